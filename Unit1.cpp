@@ -1,0 +1,43 @@
+#include "Unit1.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) {}
+
+const TFormClassInfo& TForm1::FormClassInfo() const
+{
+    static const TFormClassInfo info = TFormClassInfo(u"TForm1")
+                                           .Component(u"MainMenu1", &TForm1::MainMenu1)
+                                           .Component(u"OpenDialog1", &TForm1::OpenDialog1)
+                                           .Component(u"ImageViewer1", &TForm1::ImageViewer1)
+                                           .Component(u"MenuItem1", &TForm1::MenuItem1)
+                                           .Component(u"Open", &TForm1::Open)
+                                           .Component(u"Layout1", &TForm1::Layout1)
+                                           .Component(u"Label3", &TForm1::Label3)
+                                           .Component(u"MenuItem2", &TForm1::MenuItem2)
+                                           .Component(u"Screen保存", &TForm1::Screen保存)
+                                           .Component(u"MenuItem3", &TForm1::MenuItem3)
+                                           .Component(u"MenuItem4", &TForm1::MenuItem4)
+                                           .Component(u"MenuItem5", &TForm1::MenuItem5)
+                                           .Component(u"MenuItem6", &TForm1::MenuItem6)
+                                           .Component(u"SaveDialog1", &TForm1::SaveDialog1)
+                                           .Component(u"Label1", &TForm1::Label1)
+                                           .Component(u"Label2", &TForm1::Label2)
+                                           .Handler(u"OpenClick", &TForm1::OpenClick)
+                                           .Handler(u"MenuItem6Click", &TForm1::MenuItem6Click);
+    return info;
+}
+
+void TForm1::OpenClick(TObject* /*Sender*/)
+{
+    if (!OpenDialog1->Execute())
+        return;
+    ImageViewer1->Bitmap->LoadFromFile(OpenDialog1->FileName);
+    Label3->Text = OpenDialog1->FileName;
+}
+
+// "終了" closes the window, as its close box does.
+void TForm1::MenuItem6Click(TObject* /*Sender*/)
+{
+    Close();
+}

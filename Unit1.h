@@ -1,0 +1,37 @@
+// The main window: its components and event handlers.
+#pragma once
+
+#include "fmx/Dialogs.h"
+#include "fmx/ExtCtrls.h"
+#include "fmx/Forms.h"
+#include "fmx/Layouts.h"
+#include "fmx/Menus.h"
+#include "fmx/StdCtrls.h"
+
+class TForm1 : public TForm {
+public:
+    TMainMenu* MainMenu1 = nullptr;
+    TOpenDialog* OpenDialog1 = nullptr;
+    TImageViewer* ImageViewer1 = nullptr;
+    TMenuItem* MenuItem1 = nullptr;
+    TMenuItem* Open = nullptr;
+    TLayout* Layout1 = nullptr;
+    TLabel* Label3 = nullptr;
+    TMenuItem* MenuItem2 = nullptr;
+    TMenuItem* Screen保存 = nullptr;
+    TMenuItem* MenuItem3 = nullptr;
+    TMenuItem* MenuItem4 = nullptr;
+    TMenuItem* MenuItem5 = nullptr;
+    TMenuItem* MenuItem6 = nullptr;
+    TSaveDialog* SaveDialog1 = nullptr;
+    TLabel* Label1 = nullptr;
+    TLabel* Label2 = nullptr;
+
+    void OpenClick(TObject* Sender);
+    void MenuItem6Click(TObject* Sender);
+
+    explicit TForm1(TComponent* Owner);
+    const TFormClassInfo& FormClassInfo() const override;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,20 @@
+// The framework's user-visible messages.
+#pragma once
+
+inline constexpr const char16_t* SFOpenErrorEx = u"ファイル %s は開けません。 %s ";
+inline constexpr const char16_t* SFCreateErrorEx = u"ファイル \"%s\" を作成できません。%s";
+inline constexpr const char16_t* SBitmapLoadingFailed = u"ビットマップの読み込みに失敗しました (%s)。";
+inline constexpr const char16_t* SBitmapSavingFailed = u"ビットマップの保存に失敗しました (%s)。";
+inline constexpr const char16_t* SErrorCaption = u"エラー";
+
+// Form definitions.
+inline constexpr const char16_t* SClassNotFound = u"クラス %s が見つかりません";
+inline constexpr const char16_t* SUnknownProperty = u"%s のプロパティ %s は存在しません";
+inline constexpr const char16_t* SInvalidPropertyValue = u"%s のプロパティ %s の値 %s は無効です";
+inline constexpr const char16_t* SMemberNotFound = u"フォーム %s にコンポーネント %s のメンバーがありません";
+inline constexpr const char16_t* SMemberTypeMismatch = u"フォーム %s のメンバー %s はクラス %s を受け取れません";
+inline constexpr const char16_t* SMethodNotFound = u"フォーム %s にメソッド %s がありません";
+inline constexpr const char16_t* SMethodTypeMismatch = u"メソッド %s はイベント %s に割り当てられません";
+inline constexpr const char16_t* SParseError = u"フォーム定義の %d 行目: %s";
+inline constexpr const char16_t* SFormResourceNotFound = u"フォーム %s の定義が見つかりません";
+inline constexpr const char16_t* SCannotBeParent = u"%s は %s の親になれません";

@@ -1,0 +1,108 @@
+#include "Controls.h"
+
+#include "Consts.h"
+
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+TFmxObject::TFmxObject(TComponent* AOwner) : TComponent(AOwner) {}
+
+TFmxObject::~TFmxObject()
+{
+    for (auto* c : children_) c->parent_ = nullptr;
+    if (parent_) {
+        auto& sib = parent_->children_;
+        sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
+    }
+}
+
+bool TFmxObject::CanHold(const TFmxObject* /*Child*/) const { return false; }
+
+void TFmxObject::SetParent(TFmxObject* Value)
+{
+    if (Value == parent_) return;
+    if (Value && !Value->CanHold(this))
+        throw EComponentError(Format(SCannotBeParent, {Value->ClassName(), ClassName()}));
+    if (parent_) {
+        auto& sib = parent_->children_;
+        sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
+    }
+    parent_ = Value;
+    if (parent_) parent_->children_.push_back(this);
+    ParentChanged();
+    if (parent_) parent_->ChildAdded(this);
+}
+
+void TFmxObject::ArrangeChildren()
+{
+    for (auto* c : children_) c->ParentResized();
+}
+
+TControl::TControl(TComponent* AOwner) : TFmxObject(AOwner) {}
+
+TControl::~TControl()
+{
+    // Children's widgets belong to their own controls, not to this widget.
+    for (auto* c : Children())
+        if (auto* ctl = dynamic_cast<TControl*>(c); ctl && ctl->widget_) ctl->widget_->setParent(nullptr);
+    delete widget_;
+}
+
+void TControl::SetWidget(QWidget* w)
+{
+    widget_ = w;
+    widget_->setAttribute(Qt::WA_TransparentForMouseEvents, !hitTest_);
+}
+
+void TControl::ParentChanged()
+{
+    if (!widget_) return;
+    widget_->setParent(Parent() ? Parent()->ClientWidget() : nullptr);
+    SetBounds(bounds_.Left, bounds_.Top, bounds_.Width, bounds_.Height);
+    if (Parent()) widget_->show();
+}
+
+void TControl::SetBounds(float X, float Y, float W, float H)
+{
+    placed_ = {X, Y, std::max(0.0f, W), std::max(0.0f, H)};
+    placedIn_ = Parent() ? Parent()->ClientSize() : TSizeF{};
+    ApplyBounds(placed_);
+}
+
+void TControl::SetAnchors(const TAnchors& Value)
+{
+    anchors_ = Value;
+    SetBounds(bounds_.Left, bounds_.Top, bounds_.Width, bounds_.Height);
+}
+
+void TControl::SetHitTest(bool Value)
+{
+    hitTest_ = Value;
+    HitTestChanged();
+}
+
+void TControl::HitTestChanged()
+{
+    if (widget_) widget_->setAttribute(Qt::WA_TransparentForMouseEvents, !hitTest_);
+}
+
+void TControl::ParentResized()
+{
+    if (!Parent()) return;
+    ApplyBounds(ArrangeAnchored(placed_, placedIn_, Parent()->ClientSize(), anchors_));
+}
+
+void TControl::ApplyBounds(const TRectF& r)
+{
+    const bool resized = r.Width != bounds_.Width || r.Height != bounds_.Height;
+    bounds_ = r;
+    if (widget_)
+        widget_->setGeometry(static_cast<int>(std::lround(r.Left)), static_cast<int>(std::lround(r.Top)),
+                             static_cast<int>(std::lround(r.Width)), static_cast<int>(std::lround(r.Height)));
+    if (resized) {
+        Resized();
+        ArrangeChildren();
+    }
+}

@@ -1,0 +1,83 @@
+#include "ExtCtrls.h"
+
+#include "qt/ViewerWidget.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kWheelStep = 0.04;
+constexpr double kMinScale = 0.01;
+constexpr double kMaxScale = 10.0;
+constexpr double kSameScale = 0.0001;
+} // namespace
+
+TImageViewer::TImageViewer(TComponent* AOwner)
+    : TControl(AOwner),
+      Bitmap(new TBitmap),
+      BitmapScale([this] { return geometry_.Scale(); },
+                  [this](const float& v) {
+                      geometry_.SetScale(v);
+                      GeometryChanged();
+                  }),
+      ShowScrollBars([this] { return geometry_.ScrollBarsAllowed(); },
+                     [this](const bool& v) {
+                         geometry_.SetScrollBarsAllowed(v);
+                         GeometryChanged();
+                     }),
+      bitmap_(Bitmap),
+      widget_(new TViewerWidget(*this))
+{
+    SetWidget(widget_);
+    Bitmap->OnChange = [this](TObject*) {
+        geometry_.SetPictureSize(Bitmap->Width(), Bitmap->Height());
+        GeometryChanged();
+    };
+}
+
+TImageViewer::~TImageViewer() = default;
+
+void TImageViewer::Resized()
+{
+    geometry_.SetViewSize(Size());
+    GeometryChanged();
+}
+
+void TImageViewer::GeometryChanged() { widget_->SyncFromGeometry(); }
+
+void TImageViewer::ScrollBy(float dx, float dy)
+{
+    geometry_.ScrollBy(dx, dy);
+    GeometryChanged();
+}
+
+void TImageViewer::MouseDown(TMouseButton Button, TShiftState Shift, float X, float Y)
+{
+    if (OnMouseDown) CallGuarded([&] { OnMouseDown(this, Button, Shift, X, Y); });
+}
+
+void TImageViewer::MouseMove(TShiftState Shift, float X, float Y)
+{
+    if (OnMouseMove) CallGuarded([&] { OnMouseMove(this, Shift, X, Y); });
+}
+
+void TImageViewer::MouseUp(TMouseButton Button, TShiftState Shift, float X, float Y)
+{
+    if (OnMouseUp) CallGuarded([&] { OnMouseUp(this, Button, Shift, X, Y); });
+}
+
+void TImageViewer::MouseWheel(TShiftState Shift, int WheelDelta)
+{
+    bool handled = false;
+    if (MouseScaling && !DisableMouseWheel) {
+        const double old = geometry_.Scale();
+        const double next = std::clamp(old + WheelDelta / 120.0 * kWheelStep, kMinScale, kMaxScale);
+        if (std::fabs(next - old) > kSameScale) {
+            geometry_.SetScale(static_cast<float>(next));
+            geometry_.Centre();
+            GeometryChanged();
+        }
+    }
+    handled = true;
+    if (OnMouseWheel) CallGuarded([&] { OnMouseWheel(this, Shift, WheelDelta, handled); });
+}

@@ -1,0 +1,186 @@
+#include "Forms.h"
+
+#include "Consts.h"
+#include "FormReader.h"
+#include "Platform.h"
+#include "qt/FormWindow.h"
+#include "qt/QtServices.h"
+#include "qt/QtString.h"
+
+#include <QApplication>
+#include <QMenuBar>
+
+#include <filesystem>
+#include <system_error>
+
+TForm::TForm(TComponent* AOwner)
+    : TFmxObject(AOwner),
+      Caption([this] { return FromQString(window_->windowTitle()); },
+              [this](const String& v) { window_->setWindowTitle(ToQString(v)); }),
+      window_(std::make_unique<TFormWindow>())
+{
+    window_->onClientResized = [this](int w, int h) { ClientResized(static_cast<float>(w), static_cast<float>(h)); };
+    window_->onClosed = [this] { if (OnClosed) OnClosed(this); };
+}
+
+TForm::~TForm()
+{
+    window_->onClosed = nullptr;
+    window_->onClientResized = nullptr;
+    DestroyComponents();
+}
+
+QWidget* TForm::ClientWidget() const { return window_->Client(); }
+QMainWindow* TForm::Window() const { return window_.get(); }
+QMenuBar* TForm::MenuBar() const { return window_->menuBar(); }
+bool TForm::CanHold(const TFmxObject* /*Child*/) const { return true; }
+bool TForm::Visible() const { return window_->isVisible(); }
+
+void TForm::SetClientSize(float W, float H)
+{
+    ClientResized(W, H);
+    const int menu = window_->menuBar()->isVisible() || !window_->menuBar()->actions().isEmpty()
+                         ? window_->menuBar()->sizeHint().height()
+                         : 0;
+    window_->resize(static_cast<int>(W), static_cast<int>(H) + menu);
+}
+
+void TForm::ClientResized(float W, float H)
+{
+    if (client_ == TSizeF{W, H}) return;
+    client_ = {W, H};
+    ArrangeChildren();
+}
+
+void TForm::Show()
+{
+    // The menu bar's height is known only now that it has its items.
+    SetClientSize(client_.Width, client_.Height);
+    window_->show();
+}
+
+void TForm::Close() { window_->close(); }
+
+void TForm::ReadDefinition() { ::ReadFormDefinition(*this); }
+
+// TFormClassInfo
+
+TFormClassInfo::Bind TFormClassInfo::BindComponent(TForm& Form, const String& Name, TComponent* C) const
+{
+    for (const auto& m : members_)
+        if (m.name == Name) return m.assign(Form, C) ? Bind::Ok : Bind::WrongType;
+    return Bind::NoMember;
+}
+
+bool TFormClassInfo::FindHandler(TForm& Form, const String& Name, THandler& Out) const
+{
+    for (const auto& m : methods_)
+        if (m.name == Name) {
+            Out = m.bind(Form);
+            return true;
+        }
+    return false;
+}
+
+// TApplication
+
+namespace {
+TApplication& TheApplication()
+{
+    static TApplication app;
+    return app;
+}
+int qtArgc = 1;
+char qtArg0[] = "Lumenfold";
+char* qtArgv[] = {qtArg0, nullptr};
+} // namespace
+
+TApplication* Application = &TheApplication();
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication()
+{
+    DestroyForms();
+}
+
+void TApplication::Initialize()
+{
+    if (!QApplication::instance()) {
+        qapp_ = std::make_unique<QApplication>(qtArgc, qtArgv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    RegisterQtServices();
+}
+
+void TApplication::CreateRecordedForms()
+{
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& make : pending) {
+        TForm* form = make();
+        if (!mainForm_) {
+            mainForm_ = form;
+            form->OnClosed = [](TObject*) { QCoreApplication::quit(); };
+        }
+        form->ReadDefinition();
+    }
+}
+
+void TApplication::Run()
+{
+    struct Teardown {
+        TApplication* app;
+        ~Teardown() { app->DestroyForms(); app->qapp_.reset(); }
+    } teardown{this};
+    CreateRecordedForms();
+    if (!mainForm_) return;
+    mainForm_->Show();
+    QApplication::exec();
+}
+
+void TApplication::DestroyForms()
+{
+    mainForm_ = nullptr;
+    DestroyComponents();
+}
+
+void TApplication::HandleException(TObject* Sender, const Exception& E)
+{
+    if (OnException)
+        OnException(Sender, E);
+    else
+        ShowException(E);
+}
+
+void TApplication::ShowException(const Exception& E)
+{
+    RequireService<IFMXMessageBoxService>()->ShowMessageBox(ErrorBoxText(E), SErrorCaption, TMsgDlgType::mtError);
+}
+
+String TApplication::Title() const
+{
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    String name = ec ? String("") : String(exe.filename().string());
+    const int dot = name.Pos0(".");
+    if (dot >= 0) name = name.SubString0(0, dot);
+    if (name.IsEmpty()) return name;
+    // The first character as it stands, the rest in lower case.
+    return name.SubString0(0, 1) + name.SubString0(1).LowerCase();
+}
+
+void CallGuarded(const std::function<void()>& code) noexcept
+{
+    try {
+        try {
+            code();
+        } catch (const Exception& e) {
+            Application->HandleException(nullptr, e);
+        } catch (...) {
+            Application->HandleException(nullptr, Exception(String()));
+        }
+    } catch (...) {
+        // The exception handling itself failed (no message service): nothing more can be shown.
+    }
+}

@@ -1,0 +1,17 @@
+// Text labels.
+#pragma once
+
+#include "Controls.h"
+
+class QLabel;
+
+// A label: word wrap, text left-aligned and vertically centred, no pointer input.
+class TLabel : public TControl {
+public:
+    explicit TLabel(TComponent* AOwner);
+    TProperty<String> Text;
+    const char16_t* ClassName() const override { return u"TLabel"; }
+
+private:
+    QLabel* label_;
+};

@@ -1,0 +1,75 @@
+// Core value types of the framework: the UTF-16 String, the Exception family,
+// and the small string and path helpers the program uses.
+#pragma once
+
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <string>
+
+class String {
+public:
+    String() = default;
+    String(const char* utf8);            // NOLINT: implicit like the component model's string
+    String(const std::string& utf8);     // NOLINT
+    String(const char16_t* utf16);       // NOLINT
+    String(std::u16string utf16);        // NOLINT
+
+    bool IsEmpty() const { return s_.empty(); }
+    int Length() const { return static_cast<int>(s_.size()); }
+    // Zero-based index of the first occurrence of Sub; -1 when absent or either text is empty.
+    int Pos0(const String& Sub) const;
+    char16_t At0(int i) const { return s_.at(static_cast<std::size_t>(i)); }
+    String SubString0(int start, int count = -1) const;
+    String LowerCase() const;   // ASCII letters only, as file extensions need
+
+    std::string ToUtf8() const;
+    const std::u16string& Utf16() const { return s_; }
+
+    String& operator+=(const String& o) { s_ += o.s_; return *this; }
+    friend String operator+(String a, const String& b) { a += b; return a; }
+    friend bool operator==(const String& a, const String& b) { return a.s_ == b.s_; }
+    friend bool operator<(const String& a, const String& b) { return a.s_ < b.s_; }
+
+private:
+    std::u16string s_;
+};
+
+std::ostream& operator<<(std::ostream& os, const String& s);
+
+// Replaces each %s or %d in Fmt, in order, by the next argument.
+String Format(const String& Fmt, std::initializer_list<String> Args);
+
+// The framework's exception base: a message, optionally an inner exception.
+class Exception : public std::exception {
+public:
+    explicit Exception(const String& Msg, std::shared_ptr<const Exception> Inner = nullptr);
+    ~Exception() override;
+    String Message;
+    const Exception* InnerException() const { return inner_.get(); }
+    // The innermost exception of the chain (this one when there is no inner exception).
+    const Exception& BaseException() const;
+    const char* what() const noexcept override;
+
+private:
+    std::shared_ptr<const Exception> inner_;
+    mutable std::string what_;
+};
+
+class EStreamError : public Exception { using Exception::Exception; };
+class EFileStreamError : public EStreamError { using EStreamError::EStreamError; };
+class EFOpenError : public EFileStreamError { using EFileStreamError::EFileStreamError; };
+class EFCreateError : public EFileStreamError { using EFileStreamError::EFileStreamError; };
+class EInvalidGraphicOperation : public Exception { using Exception::Exception; };
+class EBitmapLoadingFailed : public EInvalidGraphicOperation { using EInvalidGraphicOperation::EInvalidGraphicOperation; };
+class EBitmapSavingFailed : public EInvalidGraphicOperation { using EInvalidGraphicOperation::EInvalidGraphicOperation; };
+class EReadError : public EStreamError { using EStreamError::EStreamError; };
+class EClassNotFound : public EReadError { using EReadError::EReadError; };
+class EPropertyError : public EReadError { using EReadError::EReadError; };
+class EMethodNotFound : public EReadError { using EReadError::EReadError; };
+class EComponentError : public EReadError { using EReadError::EReadError; };
+
+// The text of the platform's error box for E: the message (or the inner chain's), with a '.'
+// appended when the text is not empty and its last character's code is above that of '.'.
+String ErrorBoxText(const Exception& E);

@@ -1,0 +1,50 @@
+// The image viewer's geometry as a plain value: scaled content, visible area, scroll bars,
+// scroll range, centring and clamping. The widget only paints what this computes.
+#pragma once
+
+#include "Types.h"
+
+class TViewerGeometry {
+public:
+    static constexpr float ScrollBarThickness = 16.0f;
+
+    // Inputs.
+    void SetViewSize(TSizeF size) { view_ = size; Update(); }
+    void SetPictureSize(int w, int h) { picW_ = w; picH_ = h; Update(); }
+    void SetScale(float s) { scale_ = s; Update(); }
+    void SetScrollBarsAllowed(bool on) { barsAllowed_ = on; Update(); }
+
+    TSizeF ViewSize() const { return view_; }
+    float Scale() const { return scale_; }
+    bool ScrollBarsAllowed() const { return barsAllowed_; }
+
+    // Results.
+    TSizeF ContentSize() const { return {picW_ * scale_, picH_ * scale_}; }
+    TSizeF VisibleSize() const { return visible_; }     // the view less the shown bars
+    bool HorzBarVisible() const { return hBar_; }
+    bool VertBarVisible() const { return vBar_; }
+    TPointF MaxScroll() const { return maxScroll_; }     // 0 on an axis where the content fits
+    TPointF Scroll() const { return scroll_; }
+    // Top-left of the picture in view coordinates (centred on an axis where it fits).
+    TPointF PictureOrigin() const;
+
+    // Moves the scroll position, kept within 0 and MaxScroll.
+    void SetScroll(TPointF p);
+    // Lowers the scroll position by (dx, dy), clamped.
+    void ScrollBy(float dx, float dy) { SetScroll({scroll_.X - dx, scroll_.Y - dy}); }
+    // Scrolls to the middle of the scroll range.
+    void Centre() { SetScroll({maxScroll_.X / 2, maxScroll_.Y / 2}); }
+
+private:
+    void Update();
+
+    TSizeF view_;
+    int picW_ = 0, picH_ = 0;
+    float scale_ = 1.0f;
+    bool barsAllowed_ = true;
+
+    TSizeF visible_;
+    bool hBar_ = false, vBar_ = false;
+    TPointF maxScroll_;
+    TPointF scroll_;
+};

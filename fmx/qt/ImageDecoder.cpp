@@ -1,0 +1,106 @@
+// Picture decoding through Qt's image readers.
+#include "../Graphics.h"
+#include "../ImageCodecs.h"
+#include "QtString.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Largest single allocation a decoder may make, in MiB: a header that claims a huge picture
+// fails instead of exhausting memory.
+constexpr int kAllocationLimitMiB = 1024;
+
+QSize FitInside(QSize s)
+{
+    if (s.width() <= MaxBitmapSize && s.height() <= MaxBitmapSize)
+        return s;
+    const double k = std::min(static_cast<double>(MaxBitmapSize) / s.width(),
+                              static_cast<double>(MaxBitmapSize) / s.height());
+    return QSize(std::max(1, static_cast<int>(std::lround(s.width() * k))),
+                 std::max(1, static_cast<int>(std::lround(s.height() * k))));
+}
+
+QImage ReadWith(const QByteArray& data, const QByteArray& format)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(format.isEmpty());
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (size.isValid() && FitInside(size) != size)
+        reader.setScaledSize(FitInside(size));
+    QImage img;
+    if (!reader.read(&img) || img.isNull())
+        return {};
+    if (FitInside(img.size()) != img.size())
+        img = img.scaled(FitInside(img.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+const char* QtFormatName(TImageFormat f)
+{
+    switch (f) {
+    case TImageFormat::Gif: return "gif";
+    case TImageFormat::Bmp: return "bmp";
+    case TImageFormat::Png: return "png";
+    case TImageFormat::Tiff: return "tiff";
+    case TImageFormat::Jpeg: return "jpeg";
+    case TImageFormat::Unknown: break;
+    }
+    return "";
+}
+
+// The lower-cased extension of the last path component, without its dot.
+QByteArray ExtensionOf(const String& FileName)
+{
+    const std::string name = FileName.ToUtf8();
+    const auto slash = name.find_last_of('/');
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return QByteArray::fromStdString(name.substr(dot + 1)).toLower();
+}
+
+} // namespace
+
+TImageFormat SniffImageFormat(const std::uint8_t* d, std::size_t n)
+{
+    auto starts = [&](std::initializer_list<std::uint8_t> sig) {
+        if (n < sig.size()) return false;
+        return std::equal(sig.begin(), sig.end(), d);
+    };
+    if (starts({'G', 'I', 'F'})) return TImageFormat::Gif;
+    if (starts({'B', 'M'})) return TImageFormat::Bmp;
+    if (starts({0x89, 0x50, 0x4E, 0x47})) return TImageFormat::Png;
+    if (starts({0x49, 0x49, 0x2A}) || starts({0x4D, 0x4D, 0x2A})) return TImageFormat::Tiff;
+    if (starts({0xFF, 0xD8, 0xFF, 0xE0}) || starts({0xFF, 0xD8, 0xFF, 0xE1})) return TImageFormat::Jpeg;
+    return TImageFormat::Unknown;
+}
+
+QImage DecodeImage(const QByteArray& Data, const String& FileName)
+{
+    QImageReader::setAllocationLimit(kAllocationLimitMiB);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(Data.constData());
+    const TImageFormat sniffed = SniffImageFormat(bytes, static_cast<std::size_t>(Data.size()));
+    if (sniffed != TImageFormat::Unknown)
+        return ReadWith(Data, QtFormatName(sniffed));
+
+    QByteArray ext = ExtensionOf(FileName);
+    if (ext == "jpg") ext = "jpeg";
+    if (ext == "tif") ext = "tiff";
+    if (!ext.isEmpty() && QImageReader::supportedImageFormats().contains(ext)) {
+        QImage img = ReadWith(Data, ext);
+        if (!img.isNull())
+            return img;
+    }
+    return ReadWith(Data, QByteArray());
+}

@@ -1,0 +1,160 @@
+#include "ViewerWidget.h"
+
+#include "../ExtCtrls.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+TShiftState ShiftOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
+{
+    TShiftState s;
+    if (mods & Qt::ShiftModifier) s << ssShift;
+    if (mods & Qt::AltModifier) s << ssAlt;
+    if (mods & Qt::ControlModifier) s << ssCtrl;
+    if (mods & Qt::MetaModifier) s << ssCommand;
+    if (buttons & Qt::LeftButton) s << ssLeft;
+    if (buttons & Qt::RightButton) s << ssRight;
+    if (buttons & Qt::MiddleButton) s << ssMiddle;
+    return s;
+}
+
+bool ButtonOf(Qt::MouseButton b, TMouseButton& out)
+{
+    switch (b) {
+    case Qt::LeftButton: out = mbLeft; return true;
+    case Qt::RightButton: out = mbRight; return true;
+    case Qt::MiddleButton: out = mbMiddle; return true;
+    default: return false;
+    }
+}
+
+int Ceil(float v) { return static_cast<int>(std::ceil(v - 1e-3f)); }
+
+} // namespace
+
+TViewerWidget::TViewerWidget(TImageViewer& viewer)
+    : viewer_(viewer), viewport_(new QWidget(this)), hBar_(new QScrollBar(Qt::Horizontal, this)),
+      vBar_(new QScrollBar(Qt::Vertical, this))
+{
+    setAccessibleName(QStringLiteral("ImageViewer"));
+    viewport_->setMouseTracking(true);
+    viewport_->setCursor(Qt::PointingHandCursor);
+    viewport_->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    viewport_->installEventFilter(this);
+    hBar_->installEventFilter(this);
+    vBar_->installEventFilter(this);
+    hBar_->hide();
+    vBar_->hide();
+    connect(hBar_, &QScrollBar::valueChanged, this, [this] { BarMoved(); });
+    connect(vBar_, &QScrollBar::valueChanged, this, [this] { BarMoved(); });
+}
+
+void TViewerWidget::SyncFromGeometry()
+{
+    const TViewerGeometry& g = viewer_.Geometry();
+    const TSizeF vis = g.VisibleSize();
+    const int bar = static_cast<int>(TViewerGeometry::ScrollBarThickness);
+    const int visW = static_cast<int>(std::lround(vis.Width));
+    const int visH = static_cast<int>(std::lround(vis.Height));
+    syncing_ = true;
+    viewport_->setGeometry(0, 0, visW, visH);
+    hBar_->setVisible(g.HorzBarVisible());
+    vBar_->setVisible(g.VertBarVisible());
+    if (g.HorzBarVisible()) {
+        hBar_->setGeometry(0, visH, visW, bar);
+        hBar_->setRange(0, Ceil(g.MaxScroll().X));
+        hBar_->setPageStep(std::max(1, visW));
+        hBar_->setSingleStep(20);
+        hBar_->setValue(static_cast<int>(std::lround(g.Scroll().X)));
+    }
+    if (g.VertBarVisible()) {
+        vBar_->setGeometry(visW, 0, bar, visH);
+        vBar_->setRange(0, Ceil(g.MaxScroll().Y));
+        vBar_->setPageStep(std::max(1, visH));
+        vBar_->setSingleStep(20);
+        vBar_->setValue(static_cast<int>(std::lround(g.Scroll().Y)));
+    }
+    syncing_ = false;
+    viewport_->update();
+}
+
+void TViewerWidget::BarMoved()
+{
+    if (syncing_) return;
+    TPointF p = viewer_.Geometry().Scroll();
+    if (hBar_->isVisible() && hBar_->value() != static_cast<int>(std::lround(p.X))) p.X = static_cast<float>(hBar_->value());
+    if (vBar_->isVisible() && vBar_->value() != static_cast<int>(std::lround(p.Y))) p.Y = static_cast<float>(vBar_->value());
+    viewer_.ScrollBy(viewer_.Geometry().Scroll().X - p.X, viewer_.Geometry().Scroll().Y - p.Y);
+}
+
+void TViewerWidget::Paint(QWidget* target)
+{
+    const QImage& img = viewer_.Bitmap->Image();
+    if (img.isNull()) return;
+    const TViewerGeometry& g = viewer_.Geometry();
+    const double s = g.Scale();
+    if (s <= 0) return;
+    const TPointF o = g.PictureOrigin();
+    const QRectF whole(o.X, o.Y, img.width() * s, img.height() * s);
+    const QRectF target_rect = whole.intersected(QRectF(target->rect()));
+    if (target_rect.isEmpty()) return;
+    const QRectF source((target_rect.x() - o.X) / s, (target_rect.y() - o.Y) / s, target_rect.width() / s,
+                        target_rect.height() / s);
+    QPainter p(target);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(target_rect, img, source);
+}
+
+bool TViewerWidget::eventFilter(QObject* o, QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::Wheel: {
+        // The wheel zooms wherever it turns over the viewer; it never scrolls.
+        auto* w = static_cast<QWheelEvent*>(e);
+        const int delta = w->angleDelta().y();
+        if (delta != 0) viewer_.MouseWheel(ShiftOf(w->buttons(), w->modifiers()), delta);
+        w->accept();
+        return true;
+    }
+    default:
+        break;
+    }
+    if (o != viewport_) return QWidget::eventFilter(o, e);
+    switch (e->type()) {
+    case QEvent::Paint:
+        Paint(viewport_);
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        TMouseButton b;
+        if (!ButtonOf(m->button(), b)) return true;
+        TShiftState s = ShiftOf(m->buttons(), m->modifiers());
+        const float x = static_cast<float>(m->position().x());
+        const float y = static_cast<float>(m->position().y());
+        if (e->type() == QEvent::MouseButtonRelease) {
+            viewer_.MouseUp(b, s, x, y);
+        } else {
+            if (e->type() == QEvent::MouseButtonDblClick) s << ssDouble;
+            viewer_.MouseDown(b, s, x, y);
+        }
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        viewer_.MouseMove(ShiftOf(m->buttons(), m->modifiers()), static_cast<float>(m->position().x()),
+                          static_cast<float>(m->position().y()));
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(o, e);
+    }
+}

@@ -172,12 +172,20 @@ private:
             } else {
                 break;
             }
+            // Parts join directly ('a'#13'b') or with '+', which may continue on the next line.
+            if (i_ < s_.size() && (s_[i_] == '\'' || s_[i_] == '#')) continue;
+            const std::size_t at = i_;
+            const int line = line_;
             SkipSpace();
             if (i_ < s_.size() && s_[i_] == '+') {
                 ++i_;
                 SkipSpace();
                 if (i_ >= s_.size() || (s_[i_] != '\'' && s_[i_] != '#')) Fail(u"'+' の後に文字列がありません");
+                continue;
             }
+            i_ = at;
+            line_ = line;
+            break;
         }
         return String(std::move(out));
     }

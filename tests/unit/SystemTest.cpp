@@ -2,9 +2,59 @@
 
 #include <gtest/gtest.h>
 
-TEST(StringTest, RoundTripsUtf8)
+#include <memory>
+
+TEST(StringTest, RoundTripsUtf8IncludingSurrogatePairs)
 {
     const char* text = "開く（フアイル）😀";
     EXPECT_EQ(String(text).ToUtf8(), text);
-    EXPECT_EQ(String(text).Length(), 9);   // the emoji is a surrogate pair
+    EXPECT_EQ(String(text).Length(), 10);   // eight characters and one surrogate pair
+}
+
+TEST(StringTest, FormatFillsPlaceholdersInOrder)
+{
+    EXPECT_EQ(Format(u"ファイル %s は開けません。 %s ", {"/a b/c.png", "No such file or directory"}),
+              String(u"ファイル /a b/c.png は開けません。 No such file or directory "));
+    EXPECT_EQ(Format(u"%d 行目: %s", {"3", "x"}), String(u"3 行目: x"));
+    EXPECT_EQ(Format(u"100%", {}), String(u"100%"));
+}
+
+TEST(ErrorBoxTextTest, FollowsTheDotRule)
+{
+    struct Case {
+        const char16_t* message;
+        const char16_t* shown;
+    } cases[] = {
+        {u"ビットマップの読み込みに失敗しました (x.png)。", u"ビットマップの読み込みに失敗しました (x.png)。."},
+        {u"ファイル /x は開けません。 No such file or directory ", u"ファイル /x は開けません。 No such file or directory "},
+        {u"ends with a dot.", u"ends with a dot."},
+        {u"ends with a hyphen-", u"ends with a hyphen-"},   // '-' is below '.'
+        {u"ends with a slash/", u"ends with a slash/."},    // '/' is above '.'
+        {u"", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorBoxText(Exception(c.message)), String(c.shown)) << String(c.message);
+}
+
+TEST(ErrorBoxTextTest, ShowsTheInnermostMessageOrTheChainWhenItIsEmpty)
+{
+    auto innermost = std::make_shared<Exception>(u"inner reason");
+    auto middle = std::make_shared<Exception>(u"middle", innermost);
+    EXPECT_EQ(ErrorBoxText(Exception(u"outer", middle)), String(u"inner reason."));
+
+    auto emptyInner = std::make_shared<Exception>(u"");
+    EXPECT_EQ(ErrorBoxText(Exception(u"outer", std::make_shared<Exception>(u"middle", emptyInner))),
+              String(u"outer\nmiddle."));
+    EXPECT_EQ(ErrorBoxText(Exception(u"", emptyInner)), String(u""));
+}
+
+TEST(StringTest, Pos0FindsTheFirstOccurrence)
+{
+    struct Case {
+        const char* text;
+        const char* sub;
+        int pos;
+    } cases[] = {{"photo.png", ".", 5}, {".png", ".", 0}, {"a.b.c", ".", 1}, {"photo", ".", -1},
+                 {"", ".", -1},         {"photo", "", -1}, {"写真.jpg", ".", 2}};
+    for (const auto& c : cases) EXPECT_EQ(String(c.text).Pos0(c.sub), c.pos) << c.text;
 }

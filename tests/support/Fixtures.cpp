@@ -1,0 +1,147 @@
+#include "Fixtures.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageWriter>
+
+#include <gif_lib.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+FixtureDir::FixtureDir()
+{
+    if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
+}
+
+QString FixtureDir::Path(const QString& Name) const { return dir_.filePath(Name); }
+
+QString FixtureDir::Write(const QString& Name, const QByteArray& Bytes) const
+{
+    QFile f(Path(Name));
+    if (!f.open(QIODevice::WriteOnly) || f.write(Bytes) != Bytes.size())
+        throw std::runtime_error("cannot write fixture " + Name.toStdString());
+    return f.fileName();
+}
+
+QImage TestPicture(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(x * 255 / std::max(1, w - 1), y * 255 / std::max(1, h - 1), (x + y) % 256));
+    return img;
+}
+
+QImage TestPictureWithAlpha(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgba(200, 40, 90, x < w / 3 ? 0 : (x < 2 * w / 3 ? 128 : 255)));
+    return img;
+}
+
+QByteArray EncodeWithQt(const QImage& img, const char* format, int quality)
+{
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter w(&buf, format);
+    if (quality >= 0) w.setQuality(quality);
+    if (!w.write(img)) throw std::runtime_error(std::string("cannot encode ") + format);
+    return out;
+}
+
+QByteArray JpegWithExifMarker(const QImage& img)
+{
+    QByteArray jfif = EncodeWithQt(img, "jpeg", 95);
+    if (jfif.size() < 6 || static_cast<unsigned char>(jfif[3]) != 0xE0)
+        throw std::runtime_error("the JPEG writer gave no JFIF segment");
+    const int app0 = 2 + 2 + ((static_cast<unsigned char>(jfif[4]) << 8) | static_cast<unsigned char>(jfif[5]));
+    static const char exif[] = "\xFF\xE1\x00\x16"                 // APP1, length 22
+                               "Exif\0\0"                         // Exif header
+                               "II*\0\x08\0\0\0"                  // TIFF header, IFD at 8
+                               "\0\0"                             // no entries
+                               "\0\0\0\0";                        // no next IFD
+    return jfif.left(2) + QByteArray(exif, 24) + jfif.mid(app0);
+}
+
+namespace {
+
+int WriteToByteArray(GifFileType* gif, const GifByteType* data, int n)
+{
+    static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), n);
+    return n;
+}
+
+void PutLe16(QByteArray& b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); }
+void PutLe32(QByteArray& b, std::uint32_t v) { PutLe16(b, int(v & 0xFFFF)); PutLe16(b, int(v >> 16)); }
+
+} // namespace
+
+QByteArray TwoFrameGif(int w, int h, QColor First, QColor Second)
+{
+    QByteArray out;
+    int err = 0;
+    GifFileType* gif = EGifOpen(&out, WriteToByteArray, &err);
+    if (!gif) throw std::runtime_error("giflib cannot open");
+    GifColorType colors[2] = {{static_cast<GifByteType>(First.red()), static_cast<GifByteType>(First.green()),
+                               static_cast<GifByteType>(First.blue())},
+                              {static_cast<GifByteType>(Second.red()), static_cast<GifByteType>(Second.green()),
+                               static_cast<GifByteType>(Second.blue())}};
+    ColorMapObject* map = GifMakeMapObject(2, colors);
+    EGifSetGifVersion(gif, true);
+    bool ok = EGifPutScreenDesc(gif, w, h, 1, 0, map) == GIF_OK;
+    std::vector<GifPixelType> line(static_cast<std::size_t>(w));
+    for (int frame = 0; frame < 2 && ok; ++frame) {
+        const unsigned char gce[4] = {0x04, 10, 0, 0};   // replace previous frame, 0.1 s
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce) == GIF_OK &&
+             EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
+        std::fill(line.begin(), line.end(), static_cast<GifPixelType>(frame));
+        for (int y = 0; y < h && ok; ++y) ok = EGifPutLine(gif, line.data(), w) == GIF_OK;
+    }
+    GifFreeMapObject(map);
+    if (EGifCloseFile(gif, &err) != GIF_OK || !ok) throw std::runtime_error("giflib cannot write");
+    return out;
+}
+
+QByteArray TwoPageTiff(int w, int h, QColor First, QColor Second)
+{
+    const std::uint32_t pixelBytes = static_cast<std::uint32_t>(w * h * 3);
+    const std::uint32_t ifdSize = 2 + 10 * 12 + 4;
+    const std::uint32_t pageSize = ifdSize + 6 + pixelBytes;
+    QByteArray b("II*\0", 4);
+    PutLe32(b, 8);
+    const QColor colours[2] = {First, Second};
+    for (std::uint32_t page = 0; page < 2; ++page) {
+        const std::uint32_t ifd = 8 + page * pageSize;
+        const std::uint32_t bps = ifd + ifdSize;
+        const std::uint32_t data = bps + 6;
+        auto entry = [&](int tag, int type, std::uint32_t count, std::uint32_t value) {
+            PutLe16(b, tag);
+            PutLe16(b, type);
+            PutLe32(b, count);
+            if (type == 3 && count == 1) { PutLe16(b, int(value)); PutLe16(b, 0); }
+            else PutLe32(b, value);
+        };
+        PutLe16(b, 10);
+        entry(256, 4, 1, static_cast<std::uint32_t>(w));
+        entry(257, 4, 1, static_cast<std::uint32_t>(h));
+        entry(258, 3, 3, bps);
+        entry(259, 3, 1, 1);
+        entry(262, 3, 1, 2);
+        entry(273, 4, 1, data);
+        entry(277, 3, 1, 3);
+        entry(278, 4, 1, static_cast<std::uint32_t>(h));
+        entry(279, 4, 1, pixelBytes);
+        entry(284, 3, 1, 1);
+        PutLe32(b, page == 0 ? 8 + pageSize : 0);
+        for (int i = 0; i < 3; ++i) PutLe16(b, 8);
+        for (std::uint32_t i = 0; i < pixelBytes / 3; ++i)
+            b.append(char(colours[page].red())).append(char(colours[page].green())).append(char(colours[page].blue()));
+    }
+    return b;
+}
+
+QColor PixelAt(const QImage& img, int x, int y) { return img.pixelColor(x, y); }

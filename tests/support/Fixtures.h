@@ -1,0 +1,40 @@
+// Pictures for tests, written at run time into a temporary folder.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <string>
+
+class FixtureDir {
+public:
+    FixtureDir();
+    // The full path of Name inside the folder.
+    QString Path(const QString& Name) const;
+    std::string PathUtf8(const QString& Name) const { return Path(Name).toStdString(); }
+    // Writes Bytes to Name and returns its full path.
+    QString Write(const QString& Name, const QByteArray& Bytes) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// An opaque test picture: a gradient with a distinct colour at each corner.
+QImage TestPicture(int w, int h);
+// A picture with transparent and half-transparent pixels.
+QImage TestPictureWithAlpha(int w, int h);
+
+// Encoded pictures.
+QByteArray EncodeWithQt(const QImage& img, const char* format, int quality = -1);
+// A JPEG whose first segment is an Exif (APP1) marker instead of JFIF (APP0).
+QByteArray JpegWithExifMarker(const QImage& img);
+// An animated GIF of two frames: First, then Second, each of one flat colour.
+QByteArray TwoFrameGif(int w, int h, QColor First, QColor Second);
+// An uncompressed RGB TIFF of two pages, each of one flat colour.
+QByteArray TwoPageTiff(int w, int h, QColor First, QColor Second);
+
+// The colour of a pixel, un-premultiplied.
+QColor PixelAt(const QImage& img, int x, int y);

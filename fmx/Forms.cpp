@@ -5,6 +5,7 @@
 #include "Platform.h"
 #include "qt/FormWindow.h"
 #include "qt/QtServices.h"
+#include "qt/QtStartup.h"
 #include "qt/QtString.h"
 
 #include <QApplication>
@@ -90,9 +91,6 @@ TApplication& TheApplication()
     static TApplication app;
     return app;
 }
-int qtArgc = 1;
-char qtArg0[] = "Lumenfold";
-char* qtArgv[] = {qtArg0, nullptr};
 } // namespace
 
 TApplication* Application = &TheApplication();
@@ -106,10 +104,7 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
-    if (!QApplication::instance()) {
-        qapp_ = std::make_unique<QApplication>(qtArgc, qtArgv);
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
+    if (!QApplication::instance()) qapp_ = StartQtApplication();
     RegisterQtServices();
 }
 

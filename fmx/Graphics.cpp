@@ -2,6 +2,7 @@
 
 #include "Consts.h"
 #include "ImageCodecs.h"
+#include "qt/BusyCursor.h"
 #include "qt/QtString.h"
 
 #include <QByteArray>
@@ -77,6 +78,7 @@ void TBitmap::SetImage(const QImage& image)
 
 void TBitmap::LoadFromFile(const String& FileName)
 {
+    const TBusyCursor busy;
     const QByteArray data = ReadWholeFile(FileName);
     QImage img = DecodeImage(data, FileName);
     if (img.isNull())

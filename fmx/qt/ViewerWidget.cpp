@@ -2,6 +2,8 @@
 
 #include "../ExtCtrls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -35,6 +37,14 @@ bool ButtonOf(Qt::MouseButton b, TMouseButton& out)
     }
 }
 
+// Screen readers see the viewer as a picture.
+QAccessibleInterface* ViewerAccessibility(const QString& /*className*/, QObject* object)
+{
+    if (auto* w = dynamic_cast<TViewerWidget*>(object))
+        return new QAccessibleWidget(w, QAccessible::Graphic, w->accessibleName());
+    return nullptr;
+}
+
 int Ceil(float v) { return static_cast<int>(std::ceil(v - 1e-3f)); }
 
 } // namespace
@@ -43,7 +53,12 @@ TViewerWidget::TViewerWidget(TImageViewer& viewer)
     : viewer_(viewer), viewport_(new QWidget(this)), hBar_(new QScrollBar(Qt::Horizontal, this)),
       vBar_(new QScrollBar(Qt::Vertical, this))
 {
-    setAccessibleName(QStringLiteral("ImageViewer"));
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(ViewerAccessibility);
+        return true;
+    }();
+    (void)factoryInstalled;
+    setAccessibleName(QString::fromUtf8("画像ビューア"));
     viewport_->setMouseTracking(true);
     viewport_->setCursor(Qt::PointingHandCursor);
     viewport_->setAttribute(Qt::WA_OpaquePaintEvent, false);

@@ -17,7 +17,7 @@ choose "開く（フアイル）"
 answer_file_dialog "$picture"
 expect_object label "$picture"
 
-read -r vx vy vw vh < <(a11y find Lumenfold filler ImageViewer)
+read -r vx vy vw vh < <(a11y find Lumenfold image 画像ビューア)
 [ "$(pixel $((vx + vw / 2)) $((vy + vh / 2)))" = "255,0,0" ] || fail "the viewer's middle is not the red picture"
 [ "$(pixel $((vx + 5)) $((vy + 5)))" != "255,0,0" ] || fail "the picture is not centred"
 

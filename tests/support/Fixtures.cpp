@@ -5,6 +5,7 @@
 #include <QImageWriter>
 
 #include <gif_lib.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -145,3 +146,65 @@ QByteArray TwoPageTiff(int w, int h, QColor First, QColor Second)
 }
 
 QColor PixelAt(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
+
+namespace {
+
+void PutBe32(QByteArray& b, int at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+}
+
+} // namespace
+
+QByteArray PngClaiming(quint32 w, quint32 h)
+{
+    QByteArray png = EncodeWithQt(TestPicture(8, 8), "png");
+    PutBe32(png, 16, w);
+    PutBe32(png, 20, h);
+    PutBe32(png, 29, static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(png.constData()) + 12, 17)));
+    return png;
+}
+
+QByteArray GifClaiming(quint16 w, quint16 h)
+{
+    QByteArray gif = TwoFrameGif(8, 8, Qt::red, Qt::blue);
+    auto put16 = [&](int at, quint16 v) { gif[at] = char(v & 0xFF); gif[at + 1] = char(v >> 8); };
+    put16(6, w);   // logical screen
+    put16(8, h);
+    // The first image descriptor follows the header (13), the 2-colour table (6) and the
+    // graphic control extension (8).
+    const int desc = 13 + 6 + 8;
+    if (gif[desc] != ',') throw std::runtime_error("unexpected GIF layout");
+    put16(desc + 5, w);
+    put16(desc + 7, h);
+    return gif;
+}
+
+QByteArray TiffClaiming(quint32 w, quint32 h)
+{
+    QByteArray tif = TwoPageTiff(4, 4, Qt::red, Qt::blue);
+    // The first IFD's entries: width, then height (type LONG) at 8 + 2 + 8 and + 12.
+    auto put32 = [&](int at, quint32 v) { for (int i = 0; i < 4; ++i) tif[at + i] = char((v >> (8 * i)) & 0xFF); };
+    put32(8 + 2 + 8, w);
+    put32(8 + 2 + 12 + 8, h);
+    return tif;
+}
+
+QByteArray JpegClaiming(quint16 w, quint16 h)
+{
+    QByteArray jpg = EncodeWithQt(TestPicture(16, 16), "jpeg", 75);
+    for (int i = 2; i + 9 < jpg.size();) {
+        if (static_cast<unsigned char>(jpg[i]) != 0xFF) break;
+        const unsigned char marker = static_cast<unsigned char>(jpg[i + 1]);
+        const int len = (static_cast<unsigned char>(jpg[i + 2]) << 8) | static_cast<unsigned char>(jpg[i + 3]);
+        if (marker == 0xC0 || marker == 0xC2) {
+            jpg[i + 5] = char(h >> 8);
+            jpg[i + 6] = char(h & 0xFF);
+            jpg[i + 7] = char(w >> 8);
+            jpg[i + 8] = char(w & 0xFF);
+            return jpg;
+        }
+        i += 2 + len;
+    }
+    throw std::runtime_error("no SOF marker in the JPEG");
+}

@@ -36,5 +36,11 @@ QByteArray TwoFrameGif(int w, int h, QColor First, QColor Second);
 // An uncompressed RGB TIFF of two pages, each of one flat colour.
 QByteArray TwoPageTiff(int w, int h, QColor First, QColor Second);
 
+// Decompression bombs: small files whose headers claim W x H pixels.
+QByteArray PngClaiming(quint32 w, quint32 h);
+QByteArray GifClaiming(quint16 w, quint16 h);
+QByteArray TiffClaiming(quint32 w, quint32 h);
+QByteArray JpegClaiming(quint16 w, quint16 h);
+
 // The colour of a pixel, un-premultiplied.
 QColor PixelAt(const QImage& img, int x, int y);

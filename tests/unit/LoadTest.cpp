@@ -4,7 +4,6 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 #include <random>
@@ -150,20 +149,4 @@ TEST(LoadFromFileTest, AFileThatCannotBeOpenedNamesThePathAndTheReason)
         }
         EXPECT_TRUE(l.Unchanged());
     }
-}
-
-TEST(LoadFromFileTest, AHugeClaimedSizeFailsInsteadOfExhaustingMemory)
-{
-    // A PNG header claiming 100000 x 100000 pixels with almost no data behind it.
-    FixtureDir dir;
-    QByteArray png = EncodeWithQt(TestPicture(8, 8), "png");
-    auto put32 = [&](int at, quint32 v) {
-        for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
-    };
-    put32(16, 100000);
-    put32(20, 100000);
-    put32(29, static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(png.constData()) + 12, 17)));
-    Loaded l;
-    EXPECT_THROW(l.bitmap.LoadFromFile(String(dir.Write("bomb.png", png).toStdString())), EBitmapLoadingFailed);
-    EXPECT_TRUE(l.Unchanged());
 }

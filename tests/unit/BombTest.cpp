@@ -1,0 +1,89 @@
+// Decompression bombs: small files whose headers claim enormous pictures. Each loads scaled to
+// fit or fails with the load-failure message, quickly and within bounded memory. Each load runs
+// in a child process, so that its time and peak memory are its own.
+#include "fmx/Graphics.h"
+#include "tests/support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+enum Outcome { LoadedToFit = 10, FailedWithMessage = 11, Wrong = 12 };
+
+struct Measured {
+    int outcome = Wrong;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+Measured LoadInChild(const String& path)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code = Wrong;
+        try {
+            TBitmap b;
+            b.LoadFromFile(path);
+            if (b.Width() <= MaxBitmapSize && b.Height() <= MaxBitmapSize && !b.IsEmpty()) code = LoadedToFit;
+        } catch (const EBitmapLoadingFailed& e) {
+            if (e.Message == Format(u"ビットマップの読み込みに失敗しました (%s)。", {path})) code = FailedWithMessage;
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    Measured m;
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return m;
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.peakKiB = usage.ru_maxrss;
+    m.outcome = WIFEXITED(status) ? WEXITSTATUS(status) : Wrong;
+    return m;
+}
+
+} // namespace
+
+TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
+{
+    FixtureDir dir;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"bomb.png", PngClaiming(65535, 65535)},
+        {"bomb-100k.png", PngClaiming(100000, 100000)},
+        {"bomb.gif", GifClaiming(65535, 65535)},
+        {"bomb.tif", TiffClaiming(65535, 65535)},
+        {"bomb-100k.tif", TiffClaiming(100000, 100000)},
+        {"bomb.jpg", JpegClaiming(60000, 60000)},
+    };
+    // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
+    const double maxSeconds = kSanitized ? 10.0 : 1.0;
+    const long maxKiB = (kSanitized ? 3L : 1L) * 1536 * 1024;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Measured m = LoadInChild(String(dir.Write(c.name, c.bytes).toStdString()));
+        EXPECT_TRUE(m.outcome == LoadedToFit || m.outcome == FailedWithMessage) << "outcome " << m.outcome;
+        EXPECT_LT(m.seconds, maxSeconds);
+        EXPECT_LT(m.peakKiB, maxKiB);
+        std::printf("%-16s outcome %d  %.3f s  peak %ld MiB\n", c.name, m.outcome, m.seconds, m.peakKiB / 1024);
+    }
+}

@@ -1,6 +1,8 @@
 // Picture decoding through Qt's image readers.
 #include "../Graphics.h"
 #include "../ImageCodecs.h"
+#include "JpegDecoder.h"
+#include "PngDecoder.h"
 #include "QtString.h"
 
 #include <QBuffer>
@@ -26,7 +28,7 @@ QSize FitInside(QSize s)
                  std::max(1, static_cast<int>(std::lround(s.height() * k))));
 }
 
-QImage ReadWith(const QByteArray& data, const QByteArray& format)
+QImage ReadWithQt(const QByteArray& data, const QByteArray& format)
 {
     QBuffer buffer;
     buffer.setData(data);
@@ -44,6 +46,27 @@ QImage ReadWith(const QByteArray& data, const QByteArray& format)
     if (FitInside(img.size()) != img.size())
         img = img.scaled(FitInside(img.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Our own decoders for the formats where speed and bounded memory matter most; Qt's readers for
+// the rest, and for what ours leave to them.
+QImage ReadWith(const QByteArray& data, QByteArray format)
+{
+    if (format.isEmpty()) {
+        QBuffer buffer;
+        buffer.setData(data);
+        if (buffer.open(QIODevice::ReadOnly)) format = QImageReader::imageFormat(&buffer);
+    }
+    QImage img;
+    TDecodeStatus status = TDecodeStatus::Unsupported;
+    if (format == "jpeg" || format == "jpg") status = DecodeJpeg(data, img);
+    else if (format == "png") status = DecodePng(data, img);
+    switch (status) {
+    case TDecodeStatus::Ok: return img;
+    case TDecodeStatus::Failed: return {};
+    case TDecodeStatus::Unsupported: break;
+    }
+    return ReadWithQt(data, format);
 }
 
 const char* QtFormatName(TImageFormat f)

@@ -11,7 +11,7 @@ expect_object label Label3
 expect_object label 拡大率
 expect_object label Label2
 
-picture="$WORK/赤い picture.png"
+picture="$WORK/red picture.png"
 make_png "$picture" 200 100 red
 choose "開く（フアイル）"
 answer_file_dialog "$picture"

@@ -1,0 +1,32 @@
+// Area-averaging reduction of a picture that arrives row by row, so a large picture can be
+// reduced while it decodes, without holding it whole.
+#pragma once
+
+#include <QImage>
+
+#include <vector>
+
+class TAreaDownscaler {
+public:
+    // Reduces SrcW x SrcH rows of 32-bit pixels into Dst (not larger than the source on either side).
+    TAreaDownscaler(int SrcW, int SrcH, QImage& Dst);
+    // The next source row: SrcW pixels of four 8-bit channels.
+    void AddRow(const uchar* Row);
+    // Writes the last, partly covered row, if any.
+    void Finish();
+
+private:
+    void EmitRow(double weight);
+    int srcW_, dstW_, dstH_;
+    double fy_;
+    QImage& dst_;
+    std::vector<int> first_;        // per output column: the first source column it covers
+    std::vector<int> count_;        // and how many
+    std::vector<int> weightAt_;     // where its weights start in weights_
+    std::vector<float> weights_;
+    std::vector<float> row_;        // the current source row, reduced across
+    std::vector<float> acc_;        // the output row being gathered
+    double accWeight_ = 0;
+    int srcY_ = 0;
+    int dstY_ = 0;
+};

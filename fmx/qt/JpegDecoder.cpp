@@ -1,0 +1,125 @@
+#include "JpegDecoder.h"
+
+#include "../Graphics.h"
+#include "AreaDownscaler.h"
+#include "PixelBuffer.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void OnMessage(j_common_ptr cinfo, int level)
+{
+    // Data that runs out before the picture does (the file ends, or a marker stands where picture
+    // data should) would otherwise decode on as grey: for a header that claims a vast picture,
+    // for ever. It is damaged data. Other warnings (stray bytes before a marker, common in
+    // camera files) leave the picture intact and are ignored.
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) OnError(cinfo);
+}
+
+// Libjpeg's working memory limit: a progressive picture keeps all its coefficients.
+constexpr long kWorkingMemory = 512L << 20;
+
+struct Decompressor {
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    Decompressor()
+    {
+        cinfo.err = jpeg_std_error(&err.base);
+        err.base.error_exit = OnError;
+        err.base.emit_message = OnMessage;
+        jpeg_create_decompress(&cinfo);
+    }
+    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+};
+
+// The smallest DCT scale (n/8) whose output still covers the fitted size, so the reduction
+// that follows averages at least one whole pixel per output pixel.
+unsigned ScaleNum(JDIMENSION w, JDIMENSION h, int fitW, int fitH)
+{
+    for (unsigned n = 1; n < 8; ++n)
+        if ((static_cast<unsigned long>(w) * n + 7) / 8 >= static_cast<unsigned long>(fitW) &&
+            (static_cast<unsigned long>(h) * n + 7) / 8 >= static_cast<unsigned long>(fitH))
+            return n;
+    return 8;
+}
+
+// What a decode builds, owned outside the function that may jump out of the decoder, so that
+// every object here is destroyed normally whichever way the decode ends.
+struct Decode {
+    Decompressor d;
+    QImage img;
+    std::unique_ptr<TAreaDownscaler> reduce;
+    std::vector<uchar> row;
+};
+
+// Holds nothing of its own across setjmp: all state lives in S.
+TDecodeStatus Run(const QByteArray& Data, Decode& S)
+{
+    jpeg_decompress_struct& cinfo = S.d.cinfo;
+    if (setjmp(S.d.err.jump)) return TDecodeStatus::Failed;
+
+    cinfo.mem->max_memory_to_use = kWorkingMemory;
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(Data.constData()), static_cast<unsigned long>(Data.size()));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return TDecodeStatus::Failed;
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) return TDecodeStatus::Unsupported;
+
+    const JDIMENSION w = cinfo.image_width, h = cinfo.image_height;
+    int fitW = static_cast<int>(w), fitH = static_cast<int>(h);
+    if (w > MaxBitmapSize || h > MaxBitmapSize) {
+        const double k = std::min(static_cast<double>(MaxBitmapSize) / w, static_cast<double>(MaxBitmapSize) / h);
+        fitW = std::max(1, static_cast<int>(w * k + 0.5));
+        fitH = std::max(1, static_cast<int>(h * k + 0.5));
+        cinfo.scale_num = ScaleNum(w, h, fitW, fitH);
+        cinfo.scale_denom = 8;
+    }
+    cinfo.out_color_space = JCS_EXT_BGRA;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+
+    S.img = NewBitmapImage(fitW, fitH);
+    if (S.img.isNull()) return TDecodeStatus::Failed;
+    const bool reducing = static_cast<int>(cinfo.output_width) != fitW || static_cast<int>(cinfo.output_height) != fitH;
+    if (reducing) {
+        S.reduce = std::make_unique<TAreaDownscaler>(static_cast<int>(cinfo.output_width),
+                                                     static_cast<int>(cinfo.output_height), S.img);
+        S.row.resize(static_cast<std::size_t>(cinfo.output_width) * 4);
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW r = reducing ? S.row.data() : S.img.scanLine(static_cast<int>(cinfo.output_scanline));
+        jpeg_read_scanlines(&cinfo, &r, 1);
+        if (reducing) S.reduce->AddRow(S.row.data());
+    }
+    if (S.reduce) S.reduce->Finish();
+    jpeg_finish_decompress(&cinfo);
+    return TDecodeStatus::Ok;
+}
+
+} // namespace
+
+TDecodeStatus DecodeJpeg(const QByteArray& Data, QImage& Out)
+{
+    Decode state;
+    const TDecodeStatus status = Run(Data, state);
+    if (status == TDecodeStatus::Ok) Out = state.img;
+    return status;
+}

@@ -1,5 +1,9 @@
 #include "Unit1.h"
 
+#include "fmx/Platform.h"
+
+#include <memory>
+
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {}
@@ -24,6 +28,7 @@ const TFormClassInfo& TForm1::FormClassInfo() const
                                            .Component(u"Label1", &TForm1::Label1)
                                            .Component(u"Label2", &TForm1::Label2)
                                            .Handler(u"OpenClick", &TForm1::OpenClick)
+                                           .Handler(u"MenuItem3Click", &TForm1::MenuItem3Click)
                                            .Handler(u"MenuItem6Click", &TForm1::MenuItem6Click);
     return info;
 }
@@ -34,6 +39,17 @@ void TForm1::OpenClick(TObject* /*Sender*/)
         return;
     ImageViewer1->Bitmap->LoadFromFile(OpenDialog1->FileName);
     Label3->Text = OpenDialog1->FileName;
+}
+
+void TForm1::MenuItem3Click(TObject* /*Sender*/)
+{
+    _di_IFMXExtendedClipboardService ClipboardService;
+    if (!TPlatformServices::Current()->SupportsPlatformService(IFMXExtendedClipboardService::IID(), ClipboardService))
+        return;
+    if (!ClipboardService->HasImage())
+        return;
+    const std::unique_ptr<TBitmapSurface> Image = ClipboardService->GetImage();
+    ImageViewer1->Bitmap->Assign(Image.get());
 }
 
 // "終了" closes the window, as its close box does.

@@ -28,6 +28,7 @@ public:
     TLabel* Label2 = nullptr;
 
     void OpenClick(TObject* Sender);
+    void MenuItem3Click(TObject* Sender);
     void MenuItem6Click(TObject* Sender);
 
     explicit TForm1(TComponent* Owner);

@@ -6,6 +6,8 @@ inline constexpr const char16_t* SFCreateErrorEx = u"ファイル \"%s\" を作�
 inline constexpr const char16_t* SBitmapLoadingFailed = u"ビットマップの読み込みに失敗しました (%s)。";
 inline constexpr const char16_t* SBitmapSavingFailed = u"ビットマップの保存に失敗しました (%s)。";
 inline constexpr const char16_t* SErrorCaption = u"エラー";
+// The load-failure message's source for a picture from the clipboard: its MIME type.
+inline constexpr const char16_t* SClipboardPicture = u"クリップボードの %s";
 
 // Form definitions.
 inline constexpr const char16_t* SClassNotFound = u"クラス %s が見つかりません";

@@ -96,5 +96,23 @@ void TBitmap::Assign(TPersistent* Source)
         SetImage(b->Image());
         return;
     }
+    if (auto* surface = dynamic_cast<TBitmapSurface*>(Source)) {
+        SetImage(FitBitmapSize(surface->Image()));
+        return;
+    }
     TPersistent::Assign(Source);
+}
+
+TBitmapSurface::TBitmapSurface() : image_(std::make_unique<QImage>()) {}
+TBitmapSurface::~TBitmapSurface() = default;
+
+int TBitmapSurface::Width() const { return image_->width(); }
+int TBitmapSurface::Height() const { return image_->height(); }
+const QImage& TBitmapSurface::Image() const { return *image_; }
+
+void TBitmapSurface::SetImage(const QImage& image)
+{
+    *image_ = image.isNull() || image.format() == QImage::Format_ARGB32_Premultiplied
+                  ? image
+                  : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

@@ -24,12 +24,31 @@ public:
     // either failure.
     void LoadFromFile(const String& FileName);
 
+    // Copies a TBitmap, or a TBitmapSurface (scaled down to fit MaxBitmapSize, keeping its
+    // proportions); null empties the bitmap. The source is left as it is.
     void Assign(TPersistent* Source) override;
 
     // Raised after the size or the pixels changed.
     TNotifyEvent OnChange;
 
     // The pixels, for the framework's painting and codecs.
+    const QImage& Image() const;
+    void SetImage(const QImage& image);
+
+private:
+    std::unique_ptr<QImage> image_;
+};
+
+// A picture's pixels outside any control, in the bitmap's layout (32-bit premultiplied BGRA).
+// Owned by whoever asked for it; a bitmap takes its pixels through Assign.
+class TBitmapSurface : public TPersistent {
+public:
+    TBitmapSurface();
+    ~TBitmapSurface() override;
+
+    int Width() const;
+    int Height() const;
+
     const QImage& Image() const;
     void SetImage(const QImage& image);
 

@@ -51,3 +51,9 @@ const TGUID& IFMXFileDialogService::IID()
     static const TGUID g = TGUID::FromString("{9E27B6D4-3C1A-4F5E-8B90-6A4D2C7E1F38}");
     return g;
 }
+
+const TGUID& IFMXExtendedClipboardService::IID()
+{
+    static const TGUID g = TGUID::FromString("{CC9F70B3-E5AE-4E01-A6FB-E3FC54F5C54E}");
+    return g;
+}

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 
+class TBitmapSurface;
+
 struct TGUID {
     std::array<std::uint8_t, 16> bytes{};
     // Parses "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; throws on any other form.
@@ -95,3 +97,17 @@ public:
     // confirmation, false with FileName untouched on cancel.
     virtual bool Execute(TFileDialogKind Kind, String& FileName) = 0;
 };
+
+// The system clipboard's pictures.
+class IFMXExtendedClipboardService : public IInterface {
+public:
+    static const TGUID& IID();
+    static const char16_t* Name() { return u"IFMXExtendedClipboardService"; }
+    // True when the clipboard offers a picture in a format the decoders read.
+    virtual bool HasImage() = 0;
+    // The clipboard's picture decoded into a new surface (alpha kept, scaled down to fit
+    // MaxBitmapSize), or null when it offers none. Throws EBitmapLoadingFailed when the offered
+    // data cannot be decoded.
+    virtual std::unique_ptr<TBitmapSurface> GetImage() = 0;
+};
+using _di_IFMXExtendedClipboardService = DelphiInterface<IFMXExtendedClipboardService>;

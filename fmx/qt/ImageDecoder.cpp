@@ -43,9 +43,7 @@ QImage ReadWithQt(const QByteArray& data, const QByteArray& format)
     QImage img;
     if (!reader.read(&img) || img.isNull())
         return {};
-    if (FitInside(img.size()) != img.size())
-        img = img.scaled(FitInside(img.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return FitBitmapSize(img).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // Our own decoders for the formats where speed and bounded memory matter most; Qt's readers for
@@ -111,19 +109,32 @@ TImageFormat SniffImageFormat(const std::uint8_t* d, std::size_t n)
 
 QImage DecodeImage(const QByteArray& Data, const String& FileName)
 {
+    return DecodeImageWithHint(Data, ExtensionOf(FileName));
+}
+
+QImage DecodeImageWithHint(const QByteArray& Data, const QByteArray& FormatHint)
+{
     QImageReader::setAllocationLimit(kAllocationLimitMiB);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(Data.constData());
     const TImageFormat sniffed = SniffImageFormat(bytes, static_cast<std::size_t>(Data.size()));
     if (sniffed != TImageFormat::Unknown)
         return ReadWith(Data, QtFormatName(sniffed));
 
-    QByteArray ext = ExtensionOf(FileName);
-    if (ext == "jpg") ext = "jpeg";
-    if (ext == "tif") ext = "tiff";
-    if (!ext.isEmpty() && QImageReader::supportedImageFormats().contains(ext)) {
-        QImage img = ReadWith(Data, ext);
+    QByteArray hint = FormatHint.toLower();
+    if (hint == "jpg") hint = "jpeg";
+    if (hint == "tif") hint = "tiff";
+    if (!hint.isEmpty() && QImageReader::supportedImageFormats().contains(hint)) {
+        QImage img = ReadWith(Data, hint);
         if (!img.isNull())
             return img;
     }
     return ReadWith(Data, QByteArray());
+}
+
+QImage FitBitmapSize(const QImage& Image)
+{
+    const QSize fitted = FitInside(Image.size());
+    if (Image.isNull() || fitted == Image.size())
+        return Image;
+    return Image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

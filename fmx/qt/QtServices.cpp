@@ -1,6 +1,7 @@
 #include "QtServices.h"
 
 #include "../Platform.h"
+#include "QtClipboard.h"
 #include "QtString.h"
 
 #include <QApplication>
@@ -53,4 +54,5 @@ void RegisterQtServices()
 {
     RegisterIfMissing<IFMXMessageBoxService, QtMessageBoxService>();
     RegisterIfMissing<IFMXFileDialogService, QtFileDialogService>();
+    RegisterIfMissing<IFMXExtendedClipboardService, QtClipboardService>();
 }

@@ -7,6 +7,7 @@ APP_BIN=$1
 CAPTION="Lumenfold Corvane 20211209"
 WORK=$(mktemp -d)
 APP_PID=""
+BACKGROUND_PIDS=()   # helpers started for the test (clipboard owners), ended with it
 
 # On failure the screen is kept for a look: $E2E_ARTIFACTS (default: the temporary folder).
 fail() {
@@ -18,6 +19,7 @@ fail() {
 
 cleanup() {
     [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+    for p in "${BACKGROUND_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -117,3 +119,15 @@ pixel() {
 
 # A PNG of W x H in one colour, written with Qt-free tools (ImageMagick).
 make_png() { convert -size "$2x$3" "xc:$4" "PNG24:$1"; }
+
+# Puts FILE on the X clipboard as TYPE, from another process as a second program would: xclip
+# owns the clipboard until another owner takes it or the test ends.
+put_on_clipboard() {
+    xclip -quiet -selection clipboard -t "$1" -i "$2" >/dev/null 2>&1 &
+    BACKGROUND_PIDS+=($!)
+    for _ in $(seq 50); do
+        xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qxF -- "$1" && return 0
+        sleep 0.1
+    done
+    fail "xclip did not take the clipboard"
+}

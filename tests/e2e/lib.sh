@@ -56,15 +56,24 @@ expect_clean_exit() {
 # Closes the main window as its close box does (WM_DELETE_WINDOW).
 close_window() { /usr/bin/python3 "$E2E_DIR/close_window.py" "$WIN"; }
 
-# Clicks the middle of the accessible object with ROLE and NAME.
-click_object() {
-    local role=$1 name=$2 ext
+# Prints 'x y w h' on screen of the accessible object with ROLE and NAME.
+extents() {
+    local role=$1 name=$2 ext=""
     for _ in $(seq 25); do
         ext=$(a11y find Lumenfold "$role" "$name" 2>/dev/null) && break
         sleep 0.2
     done
-    [ -n "${ext:-}" ] || fail "no $role '$name' on the accessibility bus"
-    read -r x y w h <<<"$ext"
+    [ -n "$ext" ] || fail "no $role '$name' on the accessibility bus"
+    echo "$ext"
+}
+
+# The viewer's place on screen: sets VX VY VW VH.
+find_viewer() { read -r VX VY VW VH <<<"$(extents image 画像ビューア)"; }
+
+# Clicks the middle of the accessible object with ROLE and NAME.
+click_object() {
+    local x y w h
+    read -r x y w h <<<"$(extents "$1" "$2")"
     xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 }
 

@@ -4,8 +4,8 @@
 source "$(dirname "$0")/lib.sh"
 
 start_app
-read -r vx vy vw vh < <(a11y find Lumenfold filler ImageViewer)
-middle() { pixel $((vx + vw / 2)) $((vy + vh / 2)); }
+find_viewer
+middle() { pixel $((VX + VW / 2)) $((VY + VH / 2)); }
 empty=$(middle)
 
 printf 'just some text' >"$WORK/text.txt"
@@ -20,7 +20,7 @@ put_on_clipboard image/png "$WORK/red.png"
 choose "クリップボ－ド（読み込み）"
 for _ in $(seq 25); do [ "$(middle)" = "255,0,0" ] && break; sleep 0.2; done
 [ "$(middle)" = "255,0,0" ] || fail "the viewer's middle is $(middle), not the red picture from the clipboard"
-[ "$(pixel $((vx + 5)) $((vy + 5)))" != "255,0,0" ] || fail "the pasted picture is not centred"
+[ "$(pixel $((VX + 5)) $((VY + 5)))" != "255,0,0" ] || fail "the pasted picture is not centred"
 expect_object label Label3
 
 convert -size 200x100 xc:blue "BMP3:$WORK/blue.bmp"

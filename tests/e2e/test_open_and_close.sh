@@ -17,9 +17,9 @@ choose "開く（フアイル）"
 answer_file_dialog "$picture"
 expect_object label "$picture"
 
-read -r vx vy vw vh < <(a11y find Lumenfold image 画像ビューア)
-[ "$(pixel $((vx + vw / 2)) $((vy + vh / 2)))" = "255,0,0" ] || fail "the viewer's middle is not the red picture"
-[ "$(pixel $((vx + 5)) $((vy + 5)))" != "255,0,0" ] || fail "the picture is not centred"
+find_viewer
+[ "$(pixel $((VX + VW / 2)) $((VY + VH / 2)))" = "255,0,0" ] || fail "the viewer's middle is not the red picture"
+[ "$(pixel $((VX + 5)) $((VY + 5)))" != "255,0,0" ] || fail "the picture is not centred"
 
 choose "開く（フアイル）"
 answer_file_dialog "$WORK/missing.png"

@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: unit tests, in-process tests
-# of the real form (offscreen) and end-to-end tests of the real binary under Xvfb.
+# of the real form (offscreen) and end-to-end tests of the real binary under Xvfb; then the same
+# again built with AddressSanitizer and UndefinedBehaviorSanitizer (clang), with the fuzzers,
+# each run for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+sanitized=${SANITIZED_BUILD_DIR:-$build-sanitized}
 "$root/scripts/install-deps.sh" test
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build"
+CC=clang CXX=clang++ cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENFOLD_FUZZ=ON
+cmake --build "$sanitized"
+
 source "$root/scripts/display.sh"
+echo "== tests"
 ctest --test-dir "$build" --output-on-failure -j2
+echo "== tests, sanitized, and the fuzzers"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir "$sanitized" --output-on-failure -j2

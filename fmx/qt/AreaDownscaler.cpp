@@ -4,7 +4,7 @@
 #include <cmath>
 
 TAreaDownscaler::TAreaDownscaler(int SrcW, int SrcH, QImage& Dst)
-    : srcW_(SrcW), dstW_(Dst.width()), dstH_(Dst.height()), fy_(static_cast<double>(SrcH) / Dst.height()), dst_(Dst),
+    : dstW_(Dst.width()), dstH_(Dst.height()), fy_(static_cast<double>(SrcH) / Dst.height()), dst_(Dst),
       row_(static_cast<std::size_t>(dstW_) * 4), acc_(static_cast<std::size_t>(dstW_) * 4, 0.0f)
 {
     const double fx = static_cast<double>(SrcW) / dstW_;

@@ -17,7 +17,7 @@ public:
 
 private:
     void EmitRow(double weight);
-    int srcW_, dstW_, dstH_;
+    int dstW_, dstH_;
     double fy_;
     QImage& dst_;
     std::vector<int> first_;        // per output column: the first source column it covers

@@ -31,6 +31,11 @@ public:
         held_ |= b;
         Send(QEvent::MouseButtonPress, b, p, At);
     }
+    void DoubleClick(Qt::MouseButton b, QPoint p)
+    {
+        held_ |= b;
+        Send(QEvent::MouseButtonDblClick, b, p, nullptr);
+    }
     void Move(QPoint p, QWidget* At = nullptr) { Send(QEvent::MouseMove, Qt::NoButton, p, At); }
     void Release(Qt::MouseButton b, QPoint p, QWidget* At = nullptr)
     {
@@ -40,10 +45,11 @@ public:
     void Wheel(int delta, QPoint p = {400, 300}, QWidget* At = nullptr)
     {
         const QPoint global = Target(At)->mapToGlobal(p);
-        QWheelEvent e(Window()->mapFromGlobal(global), global, QPoint(), QPoint(0, delta), held_, Qt::NoModifier,
+        QWheelEvent e(Window()->mapFromGlobal(global), global, QPoint(), QPoint(0, delta), held_, modifiers,
                       Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(Window(), &e);
     }
+    Qt::KeyboardModifiers modifiers;
 
 private:
     static QWidget* Target(QWidget* At) { return At ? At : Viewer()->Viewport(); }
@@ -52,7 +58,7 @@ private:
     {
         const QPoint global = Target(At)->mapToGlobal(p);
         const QPointF local = Window()->mapFromGlobal(global);
-        QMouseEvent e(type, local, local, global, b, held_, Qt::NoModifier);
+        QMouseEvent e(type, local, local, global, b, held_, modifiers);
         QCoreApplication::sendEvent(Window(), &e);
     }
     Qt::MouseButtons held_;
@@ -245,6 +251,42 @@ TEST_F(PointerTest, MovesWithNoButtonAndPressesOnTheBarsReachNoDrag)
     mouse.Press(Qt::LeftButton, {5, bar->height() / 2}, bar);
     mouse.Release(Qt::LeftButton, {5, bar->height() / 2}, bar);
     EXPECT_EQ(downs, 0);
+}
+
+TEST_F(PointerTest, TheShiftStateHoldsTheButtonsDownAndTheModifiers)
+{
+    std::vector<TShiftState> seen;
+    Form1->ImageViewer1->OnMouseDown = [&](TObject*, TMouseButton, TShiftState Shift, float, float) {
+        seen.push_back(Shift);
+    };
+    Form1->ImageViewer1->OnMouseWheel = [&](TObject*, TShiftState Shift, int, bool& Handled) {
+        EXPECT_TRUE(Handled);   // the viewer has zoomed already
+        seen.push_back(Shift);
+    };
+    struct Case {
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers modifiers;
+        bool twice;
+        TShiftState shift;
+    } cases[] = {
+        {Qt::LeftButton, {}, false, {ssLeft}},
+        {Qt::RightButton, Qt::ShiftModifier, false, {ssRight, ssShift}},
+        {Qt::MiddleButton, Qt::ControlModifier | Qt::AltModifier, false, {ssMiddle, ssCtrl, ssAlt}},
+        {Qt::LeftButton, {}, true, {ssLeft, ssDouble}},
+        {Qt::NoButton, Qt::ControlModifier, false, {ssCtrl}},   // a wheel turn
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        mouse.modifiers = c.modifiers;
+        if (c.button == Qt::NoButton) {
+            mouse.Wheel(120);
+        } else {
+            c.twice ? mouse.DoubleClick(c.button, {100, 100}) : mouse.Press(c.button, {100, 100});
+            mouse.Release(c.button, {100, 100});
+        }
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0] == c.shift) << c.button << " " << c.modifiers;
+    }
 }
 
 TEST_F(PointerTest, AZoomAfterPanningSnapsToTheMiddleAndAZoomAtALimitLeavesTheView)

@@ -19,7 +19,8 @@ constexpr int kDigits = 15;
 void ExactDigits(double v, std::string& digits, int& exponent)
 {
     std::array<char, 800> buf;
-    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(v), std::chars_format::scientific, 780);
+    const auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(v), std::chars_format::scientific, 780);
     const std::string text(buf.data(), res.ptr);
     const auto e = text.find('e');
     digits = text.substr(0, 1) + text.substr(2, e - 2);

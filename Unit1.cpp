@@ -5,6 +5,9 @@
 #include <memory>
 
 TForm1* Form1 = nullptr;
+int DFlg = 0;
+double X0 = 0;
+double Y0 = 0;
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {}
 
@@ -29,7 +32,11 @@ const TFormClassInfo& TForm1::FormClassInfo() const
                                            .Component(u"Label2", &TForm1::Label2)
                                            .Handler(u"OpenClick", &TForm1::OpenClick)
                                            .Handler(u"MenuItem3Click", &TForm1::MenuItem3Click)
-                                           .Handler(u"MenuItem6Click", &TForm1::MenuItem6Click);
+                                           .Handler(u"MenuItem6Click", &TForm1::MenuItem6Click)
+                                           .Handler(u"ImageViewer1MouseWheel", &TForm1::ImageViewer1MouseWheel)
+                                           .Handler(u"ImageViewer1MouseDown", &TForm1::ImageViewer1MouseDown)
+                                           .Handler(u"ImageViewer1MouseMove", &TForm1::ImageViewer1MouseMove)
+                                           .Handler(u"ImageViewer1MouseUp", &TForm1::ImageViewer1MouseUp);
     return info;
 }
 
@@ -56,4 +63,43 @@ void TForm1::MenuItem3Click(TObject* /*Sender*/)
 void TForm1::MenuItem6Click(TObject* /*Sender*/)
 {
     Close();
+}
+
+// The viewer has already zoomed: show its factor, truncated to four decimals.
+void TForm1::ImageViewer1MouseWheel(TObject* /*Sender*/, TShiftState /*Shift*/, int /*WheelDelta*/,
+                                    bool& /*Handled*/)
+{
+    const float s = ImageViewer1->BitmapScale;
+    const int r = static_cast<int>(s * 10000.0f);
+    const double r0 = r / 10000.0;
+    Label2->Text = FloatToStr(r0);
+}
+
+// The left button, alone or with others, anchors the drag at the pointer.
+void TForm1::ImageViewer1MouseDown(TObject* /*Sender*/, TMouseButton /*Button*/, TShiftState Shift, float X,
+                                   float Y)
+{
+    if (Shift.Contains(ssLeft)) {
+        X0 = X;
+        Y0 = Y;
+        DFlg = 255;
+    }
+}
+
+// While dragging, the picture follows the pointer's movement since the previous step.
+void TForm1::ImageViewer1MouseMove(TObject* /*Sender*/, TShiftState /*Shift*/, float X, float Y)
+{
+    if (DFlg == 255) {
+        const double x = X - X0;
+        const double y = Y - Y0;
+        ImageViewer1->ScrollBy(static_cast<float>(x), static_cast<float>(y));
+        X0 = X;
+        Y0 = Y;
+    }
+}
+
+void TForm1::ImageViewer1MouseUp(TObject* /*Sender*/, TMouseButton /*Button*/, TShiftState /*Shift*/, float /*X*/,
+                                 float /*Y*/)
+{
+    DFlg = 0;
 }

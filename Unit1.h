@@ -30,9 +30,19 @@ public:
     void OpenClick(TObject* Sender);
     void MenuItem3Click(TObject* Sender);
     void MenuItem6Click(TObject* Sender);
+    void ImageViewer1MouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, bool& Handled);
+    void ImageViewer1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, float X, float Y);
+    void ImageViewer1MouseMove(TObject* Sender, TShiftState Shift, float X, float Y);
+    void ImageViewer1MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, float X, float Y);
 
     explicit TForm1(TComponent* Owner);
     const TFormClassInfo& FormClassInfo() const override;
 };
 
 extern TForm1* Form1;
+
+// The drag: DFlg is 255 while the left button drags the picture, 0 otherwise; X0 and Y0 are the
+// pointer's position at the previous step, in the viewer's coordinates.
+extern int DFlg;
+extern double X0;
+extern double Y0;

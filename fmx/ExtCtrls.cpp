@@ -2,16 +2,6 @@
 
 #include "qt/ViewerWidget.h"
 
-#include <algorithm>
-#include <cmath>
-
-namespace {
-constexpr double kWheelStep = 0.04;
-constexpr double kMinScale = 0.01;
-constexpr double kMaxScale = 10.0;
-constexpr double kSameScale = 0.0001;
-} // namespace
-
 TImageViewer::TImageViewer(TComponent* AOwner)
     : TControl(AOwner),
       Bitmap(new TBitmap),
@@ -66,18 +56,18 @@ void TImageViewer::MouseUp(TMouseButton Button, TShiftState Shift, float X, floa
     if (OnMouseUp) CallGuarded([&] { OnMouseUp(this, Button, Shift, X, Y); });
 }
 
-void TImageViewer::MouseWheel(TShiftState Shift, int WheelDelta)
+void TImageViewer::MouseWheel(TShiftState Shift, int WheelDelta, bool& Handled)
 {
-    bool handled = false;
-    if (MouseScaling && !DisableMouseWheel) {
-        const double old = geometry_.Scale();
-        const double next = std::clamp(old + WheelDelta / 120.0 * kWheelStep, kMinScale, kMaxScale);
-        if (std::fabs(next - old) > kSameScale) {
-            geometry_.SetScale(static_cast<float>(next));
-            geometry_.Centre();
-            GeometryChanged();
-        }
+    // The zoom comes first and marks the turn handled, so the handler sees the new scale and
+    // the turn never scrolls.
+    if (MouseScaling && !Handled && !DisableMouseWheel) {
+        if (geometry_.WheelZoom(WheelDelta)) GeometryChanged();
+        Handled = true;
     }
-    handled = true;
-    if (OnMouseWheel) CallGuarded([&] { OnMouseWheel(this, Shift, WheelDelta, handled); });
+    if (OnMouseWheel) CallGuarded([&] { OnMouseWheel(this, Shift, WheelDelta, Handled); });
+    if (!Handled && !DisableMouseWheel) {
+        geometry_.WheelScroll(WheelDelta);
+        GeometryChanged();
+        Handled = true;
+    }
 }

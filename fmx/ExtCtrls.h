@@ -22,7 +22,9 @@ public:
     TProperty<float> BitmapScale;
     // Hiding the bars gives their room to the visible area at once.
     TProperty<bool> ShowScrollBars;
+    // The wheel zooms while this is on; off, it scrolls like any scroll box's wheel.
     bool MouseScaling = true;
+    // Stops the wheel from zooming and from scrolling; OnMouseWheel is still raised.
     bool DisableMouseWheel = false;
 
     // Lowers the scroll position by (dx, dy), kept within the scroll range.
@@ -34,7 +36,9 @@ public:
     void MouseDown(TMouseButton Button, TShiftState Shift, float X, float Y);
     void MouseMove(TShiftState Shift, float X, float Y);
     void MouseUp(TMouseButton Button, TShiftState Shift, float X, float Y);
-    void MouseWheel(TShiftState Shift, int WheelDelta);
+    // A wheel turn: zooms (or scrolls), marking Handled, then raises OnMouseWheel. Handled
+    // comes in true when the turn was already dealt with.
+    void MouseWheel(TShiftState Shift, int WheelDelta, bool& Handled);
 
 protected:
     void Resized() override;

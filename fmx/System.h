@@ -73,3 +73,20 @@ class EComponentError : public EReadError { using EReadError::EReadError; };
 // The text of the platform's error box for E: the message (or the inner chain's), with a '.'
 // appended when the text is not empty and its last character's code is above that of '.'.
 String ErrorBoxText(const Exception& E);
+
+// Number formatting settings.
+struct TFormatSettings {
+    char16_t DecimalSeparator = u'.';
+    // The settings of the locale named LocaleName ("de_DE"), or of the user's locale when the
+    // name is empty. A locale without a decimal separator gives '.'.
+    static TFormatSettings Create(const String& LocaleName = String());
+};
+
+// The user's settings as they were when the program started.
+extern const TFormatSettings FormatSettings;
+
+// Value in general format: brought to 15 significant digits (the last rounded half up),
+// trailing zeros dropped, no thousands separator. Plain from 0.0001 up to below 1E15
+// ("1", "0.05", "1234.5"), otherwise with an exponent ("1E15", "1.5E-7").
+String FloatToStr(double Value);
+String FloatToStr(double Value, const TFormatSettings& Settings);

@@ -1,6 +1,7 @@
 #include "ViewerGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 void TViewerGeometry::Update()
 {
@@ -30,4 +31,23 @@ TPointF TViewerGeometry::PictureOrigin() const
     const float x = content.Width < visible_.Width ? (visible_.Width - content.Width) / 2 : -scroll_.X;
     const float y = content.Height < visible_.Height ? (visible_.Height - content.Height) / 2 : -scroll_.Y;
     return {x, y};
+}
+
+bool TViewerGeometry::WheelZoom(int WheelDelta)
+{
+    const double old = scale_;
+    const double next = std::clamp(old + WheelDelta / 120.0 * WheelZoomStep, MinScale, MaxScale);
+    if (std::fabs(next - old) <= SameScale) return false;
+    SetScale(static_cast<float>(next));
+    Centre();
+    return true;
+}
+
+void TViewerGeometry::WheelScroll(int WheelDelta)
+{
+    const float d = static_cast<float>(WheelDelta / 120.0 * WheelScrollStep);
+    if (maxScroll_.Y > 0)
+        ScrollBy(0, d);
+    else
+        ScrollBy(d, 0);
 }

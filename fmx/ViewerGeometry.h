@@ -1,5 +1,6 @@
 // The image viewer's geometry as a plain value: scaled content, visible area, scroll bars,
-// scroll range, centring and clamping. The widget only paints what this computes.
+// scroll range, centring, clamping and the wheel's zoom and scroll steps. The widget only
+// paints what this computes.
 #pragma once
 
 #include "Types.h"
@@ -7,6 +8,14 @@
 class TViewerGeometry {
 public:
     static constexpr float ScrollBarThickness = 16.0f;
+    static constexpr double MinScale = 0.01;
+    static constexpr double MaxScale = 10.0;
+    // Zoom added by one wheel notch (a delta of 120).
+    static constexpr double WheelZoomStep = 0.04;
+    // A zoom step that changes the scale by no more than this is ignored.
+    static constexpr double SameScale = 0.0001;
+    // Scroll distance of one wheel notch when the wheel scrolls instead of zooming.
+    static constexpr float WheelScrollStep = 60.0f;
 
     // Inputs.
     void SetViewSize(TSizeF size) { view_ = size; Update(); }
@@ -34,6 +43,15 @@ public:
     void ScrollBy(float dx, float dy) { SetScroll({scroll_.X - dx, scroll_.Y - dy}); }
     // Scrolls to the middle of the scroll range.
     void Centre() { SetScroll({maxScroll_.X / 2, maxScroll_.Y / 2}); }
+
+    // One wheel turn that zooms: the scale plus WheelDelta / 120 steps, computed in double,
+    // limited to MinScale..MaxScale and stored in single precision, then centred on the
+    // middle of the picture. A new scale within SameScale of the old one is ignored and
+    // leaves everything as it was; returns whether the scale changed.
+    bool WheelZoom(int WheelDelta);
+    // One wheel turn that scrolls: vertically when there is a vertical range, otherwise
+    // horizontally; a turn away from the user (positive delta) scrolls towards the start.
+    void WheelScroll(int WheelDelta);
 
 private:
     void Update();

@@ -127,17 +127,24 @@ void TViewerWidget::Paint(QWidget* target)
     p.drawImage(target_rect, img, source);
 }
 
+void TViewerWidget::Wheel(QWheelEvent* w)
+{
+    const int delta = w->angleDelta().y();
+    bool handled = false;
+    if (delta != 0) viewer_.MouseWheel(ShiftOf(w->buttons(), w->modifiers()), delta, handled);
+    // Taken here either way: the viewer has dealt with the turn, nothing around it scrolls.
+    w->accept();
+}
+
+void TViewerWidget::wheelEvent(QWheelEvent* e) { Wheel(e); }
+
 bool TViewerWidget::eventFilter(QObject* o, QEvent* e)
 {
     switch (e->type()) {
-    case QEvent::Wheel: {
-        // The wheel zooms wherever it turns over the viewer; it never scrolls.
-        auto* w = static_cast<QWheelEvent*>(e);
-        const int delta = w->angleDelta().y();
-        if (delta != 0) viewer_.MouseWheel(ShiftOf(w->buttons(), w->modifiers()), delta);
-        w->accept();
+    case QEvent::Wheel:
+        // Over the bars too, the wheel belongs to the viewer: the bars never scroll by it.
+        Wheel(static_cast<QWheelEvent*>(e));
         return true;
-    }
     default:
         break;
     }

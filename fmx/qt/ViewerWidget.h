@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QScrollBar;
+class QWheelEvent;
 class TImageViewer;
 
 class TViewerWidget : public QWidget {
@@ -18,10 +19,12 @@ public:
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     void Paint(QWidget* target);
     void BarMoved();
+    void Wheel(QWheelEvent* w);
     TImageViewer& viewer_;
     QWidget* viewport_;
     QScrollBar* hBar_;

@@ -67,3 +67,51 @@ TEST(ViewerGeometryTest, ScrollPositionStaysInRange)
     EXPECT_FALSE(g.HorzBarVisible());
     EXPECT_EQ(g.VisibleSize(), (TSizeF{100, 100}));
 }
+
+TEST(ViewerGeometryTest, WheelZoomStepsLimitsAndIgnoresTinySteps)
+{
+    struct Case {
+        float from;
+        int delta;
+        float to;
+        bool changed;
+    } cases[] = {
+        {1.35999965667725f, 120, 1.3999996185302734f, true},   // +0.04 in double, stored as single
+        {1.35999965667725f, -120, 1.3199996948242188f, true},
+        {1.0f, 60, 1.02f, true},                                 // half a notch, half a step
+        {1.0f, 360, 1.12f, true},                                // three notches in one turn
+        {0.03f, -120, 0.01f, true},                              // limited below
+        {9.98f, 120, 10.0f, true},                               // limited above
+        {10.0f, 120, 10.0f, false},
+        {0.01f, -120, 0.01f, false},
+        {9.999991416931152f, 120, 9.999991416931152f, false},   // 10 lies within 0.0001: ignored
+        {1.0f, 0, 1.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " by " << c.delta);
+        TViewerGeometry g;
+        g.SetViewSize({100, 100});
+        g.SetPictureSize(20000, 20000);   // larger than the view at every scale
+        g.SetScale(c.from);
+        g.ScrollBy(-30, -40);
+        EXPECT_EQ(g.WheelZoom(c.delta), c.changed);
+        EXPECT_EQ(g.Scale(), c.to);
+        // A change re-centres on the middle of the picture; an ignored step leaves the view.
+        const TPointF expected = c.changed ? TPointF{g.MaxScroll().X / 2, g.MaxScroll().Y / 2} : TPointF{30, 40};
+        EXPECT_EQ(g.Scroll(), expected);
+    }
+}
+
+TEST(ViewerGeometryTest, WheelScrollMovesVerticallyWhereItCanOtherwiseHorizontally)
+{
+    TViewerGeometry g;
+    g.SetViewSize({100, 100});
+    g.SetPictureSize(300, 300);
+    g.WheelScroll(-120);   // towards the user: down
+    EXPECT_EQ(g.Scroll(), (TPointF{0, TViewerGeometry::WheelScrollStep}));
+    g.WheelScroll(240);
+    EXPECT_EQ(g.Scroll(), (TPointF{0, 0}));
+    g.SetPictureSize(300, 50);   // nothing to scroll vertically
+    g.WheelScroll(-120);
+    EXPECT_EQ(g.Scroll(), (TPointF{TViewerGeometry::WheelScrollStep, 0}));
+}

@@ -28,6 +28,8 @@ public:
     TLabel* Label2 = nullptr;
 
     void OpenClick(TObject* Sender);
+    void Screen保存Click(TObject* Sender);
+    void MenuItem2Click(TObject* Sender);
     void MenuItem6Click(TObject* Sender);
 
     explicit TForm1(TComponent* Owner);
@@ -35,3 +37,9 @@ public:
 };
 
 extern TForm1* Form1;
+
+// The last resolved save name.
+extern String fName;
+// Runs the save dialog and resolves its answer: ".jpg" appended to a name without extension;
+// empty on cancel or for a file name that is empty or begins with '.'.
+String takefile();

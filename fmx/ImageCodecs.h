@@ -1,4 +1,5 @@
-// Picture decoding from bytes: format choice and bounded, first-frame decoding.
+// Picture decoding from bytes (format choice, bounded first-frame decoding) and encoding by
+// the target name's extension.
 #pragma once
 
 #include "System.h"
@@ -8,6 +9,7 @@
 
 class QImage;
 class QByteArray;
+class QIODevice;
 
 enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg };
 
@@ -19,3 +21,16 @@ TImageFormat SniffImageFormat(const std::uint8_t* data, std::size_t size);
 // MaxBitmapSize. The first bytes choose the decoder; failing that the extension of
 // FileName, and then the decoders' own content sniffing. A null image when nothing decodes.
 QImage DecodeImage(const QByteArray& Data, const String& FileName);
+
+// JPEG quality when the caller gives none.
+inline constexpr int DefaultJpegQuality = 90;
+
+// The encoder for a file name, chosen by its extension (as ExtractFileExt gives it) without
+// regard to case: ".bmp" BMP, ".jpg" and ".jpeg" JPEG, ".png" PNG, ".gif" GIF, ".tif" and
+// ".tiff" TIFF, and PNG data for ".ico" and ".hdp". Unknown for any other name.
+TImageFormat EncoderForFileName(const String& FileName);
+
+// Encodes Picture in Format onto Out: an opaque picture without an alpha channel, one with
+// transparency keeping it where the format can (JPEG flattens it onto black). JpegQuality
+// runs from 1 to 100. False when the encoder or the device fails.
+bool EncodeImage(const QImage& Picture, TImageFormat Format, int JpegQuality, QIODevice& Out);

@@ -31,6 +31,6 @@ inline constexpr int DefaultJpegQuality = 90;
 TImageFormat EncoderForFileName(const String& FileName);
 
 // Encodes Picture in Format onto Out: an opaque picture without an alpha channel, one with
-// transparency keeping it where the format can (JPEG flattens it onto black). JpegQuality
+// transparency keeping it where the format can (JPEG and 24-bit BMP compose it onto black). JpegQuality
 // runs from 1 to 100. False when the encoder or the device fails.
 bool EncodeImage(const QImage& Picture, TImageFormat Format, int JpegQuality, QIODevice& Out);

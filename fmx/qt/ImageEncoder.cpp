@@ -26,6 +26,18 @@ bool Opaque(const QImage& img)
     return true;
 }
 
+// The picture composed onto black: its premultiplied colours, made opaque.
+QImage OntoBlack(const QImage& img)
+{
+    QImage flat = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < flat.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(flat.scanLine(y));
+        for (int x = 0; x < flat.width(); ++x) line[x] |= 0xFF000000u;
+    }
+    flat.reinterpretAsFormat(QImage::Format_RGB32);
+    return flat;
+}
+
 bool WriteWithQt(const QImage& img, const char* format, QIODevice& out, int quality = -1, int compression = -1)
 {
     QImageWriter writer(&out, format);
@@ -50,9 +62,11 @@ TImageFormat EncoderForFileName(const String& FileName)
 bool EncodeImage(const QImage& Picture, TImageFormat Format, int JpegQuality, QIODevice& Out)
 {
     if (Picture.isNull()) return false;
-    // Dropping the alpha of premultiplied pixels leaves them as composed onto black.
-    const QImage img = Format == TImageFormat::Jpeg || Opaque(Picture) ? Picture.convertToFormat(QImage::Format_RGB32)
-                                                                       : Picture;
+    // JPEG and Qt's BMP writer (24-bit) have no alpha: transparency is composed onto black.
+    const bool noAlpha = Format == TImageFormat::Jpeg || Format == TImageFormat::Bmp;
+    const QImage img = Opaque(Picture) ? Picture.convertToFormat(QImage::Format_RGB32)
+                       : noAlpha       ? OntoBlack(Picture)
+                                       : Picture;
     switch (Format) {
     case TImageFormat::Bmp: return WriteWithQt(img, "bmp", Out);
     case TImageFormat::Jpeg: return WriteWithQt(img, "jpeg", Out, std::clamp(JpegQuality, 1, 100));

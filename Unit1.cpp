@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include <memory>
+
 TForm1* Form1 = nullptr;
 String fName;
 

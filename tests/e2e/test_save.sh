@@ -1,7 +1,7 @@
 # A picture opened and saved through the real dialogs: as .png it gives a PNG, under a name
-# without extension a JPEG with ".jpg" appended, both at the picture's pixel size whatever the
-# zoom; a name without an encoder shows the program's message captioned with the application's
-# title, and writes nothing.
+# without extension a JPEG with ".jpg" appended, both at the picture's pixel size; saving over
+# an existing file replaces it without a question; a name without an encoder shows the
+# program's message captioned with the application's title, and writes nothing.
 source "$(dirname "$0")/lib.sh"
 
 # Waits for FILE to appear (a save renames it into place complete) and prints its format and size.
@@ -26,6 +26,16 @@ choose "保存（File）"
 answer_file_dialog "$WORK/no extension"
 [ "$(saved_as "$WORK/no extension.jpg")" = "JPEG 240 130" ] || fail "'no extension.jpg' is not a 240 x 130 JPEG"
 [ ! -e "$WORK/no extension" ] || fail "a file without the .jpg extension was written"
+
+second="$WORK/second.png"
+make_png "$second" 100 50 red
+choose "開く（フアイル）"
+answer_file_dialog "$second"
+expect_object label "$second"
+choose "保存（File）"
+answer_file_dialog "$WORK/saved.png"
+for _ in $(seq 50); do [ "$(saved_as "$WORK/saved.png")" = "PNG 100 50" ] && break; sleep 0.2; done
+[ "$(saved_as "$WORK/saved.png")" = "PNG 100 50" ] || fail "saved.png was not replaced"
 
 choose "保存（File）"
 answer_file_dialog "$WORK/notes.txt"

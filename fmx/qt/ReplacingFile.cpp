@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -26,6 +27,20 @@ std::string TemporaryName(const std::string& target, std::mt19937& random)
 
 TReplacingFile::TReplacingFile(const String& Target) : target_(Target), targetPath_(Target.ToUtf8())
 {
+    // What an existing file of that name allows, as if it were overwritten in place: a link is
+    // written through to its file, a file that may not be written is not replaced, and a folder
+    // is not replaced at all.
+    struct stat st {};
+    if (::lstat(targetPath_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = ::realpath(targetPath_.c_str(), nullptr)) {
+            targetPath_ = resolved;
+            std::free(resolved);
+        }
+    }
+    const bool exists = ::stat(targetPath_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) Fail(EISDIR);
+    if (exists && ::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0) Fail(errno);
+
     std::mt19937 random{std::random_device{}()};
     for (int attempt = 0; fd_ < 0; ++attempt) {
         tempPath_ = TemporaryName(targetPath_, random);
@@ -34,14 +49,15 @@ TReplacingFile::TReplacingFile(const String& Target) : target_(Target), targetPa
         if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
             const int err = errno;
             tempPath_.clear();
-            throw EFCreateError(Format(SFCreateErrorEx, {target_, String(std::strerror(err))}));
+            Fail(err);
         }
     }
-    // A replaced file keeps its permissions, as it would when overwritten in place. Failing to
-    // copy them leaves the new file with the default ones, which is no reason to fail the save.
-    struct stat st {};
-    if (::stat(targetPath_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    // A replaced file keeps its owner (where this process may say so) and its permissions.
+    // Failing to copy them leaves the new file with the defaults, no reason to fail the save.
+    if (exists) {
+        (void)::fchown(fd_, st.st_uid, st.st_gid);
         (void)::fchmod(fd_, st.st_mode & 07777);
+    }
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 

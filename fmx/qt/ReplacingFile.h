@@ -1,6 +1,9 @@
 // A file that replaces its target only once it is complete: it is written under a temporary
 // name in the target's folder and renamed over the target on Commit. Until then the target is
 // untouched, and a file that is never committed is removed, so no partial file is ever left.
+// An existing target is treated as if it were overwritten in place: a link is followed, a file
+// that may not be written or a folder is refused, and the new file keeps the old one's owner and
+// permissions.
 #pragma once
 
 #include "../System.h"
@@ -12,7 +15,7 @@
 class TReplacingFile final : public QIODevice {
 public:
     // Creates the temporary file, open for writing (and reading back, for encoders that seek);
-    // throws EFCreateError naming Target when it cannot be created.
+    // throws EFCreateError naming Target when it cannot be created or Target may not be replaced.
     explicit TReplacingFile(const String& Target);
     ~TReplacingFile() override;
     TReplacingFile(const TReplacingFile&) = delete;

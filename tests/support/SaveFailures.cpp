@@ -1,6 +1,7 @@
 #include "SaveFailures.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <stdexcept>
 #include <sys/stat.h>
@@ -32,26 +33,36 @@ FileSizeLimit::~FileSizeLimit()
     ::sigaction(SIGXFSZ, &oldAction_, nullptr);
 }
 
-WithoutWriteAccess::WithoutWriteAccess(const QString& Folder) : folder_(Folder), oldEuid_(::geteuid())
+WithoutWriteAccess::WithoutWriteAccess(const QString& Path) : oldEuid_(::geteuid())
 {
-    if (::chmod(folder_.toUtf8().constData(), 0555) != 0) throw std::runtime_error("cannot lock the folder");
+    const QFileInfo info(Path);
+    const bool folder = info.isDir();
+    Chmod(Path, folder ? 0555 : 0444, 0);
     if (oldEuid_ == 0) {
-        QDir parent(folder_);
-        struct stat st {};
-        if (!parent.cdUp() || ::stat(parent.path().toUtf8().constData(), &st) != 0)
-            throw std::runtime_error("no parent folder");
-        parent_ = parent.path();
-        parentMode_ = st.st_mode & 07777;
-        ::chmod(parent_.toUtf8().constData(), parentMode_ | 0111);
+        const QString parent = info.absolutePath();
+        if (folder) {
+            Chmod(parent, 0, 0111);
+        } else {
+            Chmod(parent, 0777, 0);
+            Chmod(QFileInfo(parent).absolutePath(), 0, 0111);
+        }
         if (::seteuid(kNobody) != 0) throw std::runtime_error("cannot act as an unprivileged user");
     }
 }
 
+void WithoutWriteAccess::Chmod(const QString& Path, mode_t Set, mode_t Add)
+{
+    struct stat st {};
+    const QByteArray path = Path.toUtf8();
+    if (::stat(path.constData(), &st) != 0) throw std::runtime_error("cannot change " + path.toStdString());
+    const mode_t old = st.st_mode & 07777;
+    restore_.emplace_back(Path, old);
+    if (::chmod(path.constData(), Set ? Set : (old | Add)) != 0)
+        throw std::runtime_error("cannot change " + path.toStdString());
+}
+
 WithoutWriteAccess::~WithoutWriteAccess()
 {
-    if (oldEuid_ == 0) {
-        (void)::seteuid(0);
-        ::chmod(parent_.toUtf8().constData(), parentMode_);
-    }
-    ::chmod(folder_.toUtf8().constData(), 0755);
+    if (oldEuid_ == 0) (void)::seteuid(0);
+    for (auto it = restore_.rbegin(); it != restore_.rend(); ++it) ::chmod(it->first.toUtf8().constData(), it->second);
 }

@@ -8,6 +8,9 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <utility>
+#include <vector>
+
 // Every entry of a folder, hidden ones included, sorted.
 QStringList FolderEntries(const QString& Folder);
 
@@ -25,19 +28,19 @@ private:
     struct sigaction oldAction_ {};
 };
 
-// While it lives, Folder cannot be written to: its permissions are read-only, and a process
-// running as root, which permissions do not stop, acts as an unprivileged user (for whom the
-// folder's parent is made searchable).
+// While it lives, Path (a folder or a file) cannot be written to: it is made read-only, and a
+// process running as root, which permissions do not stop, acts as an unprivileged user, for
+// whom the folders on the way are made searchable (and the folder of a file writable, so that
+// only the file's own permissions stand in the way).
 class WithoutWriteAccess {
 public:
-    explicit WithoutWriteAccess(const QString& Folder);
+    explicit WithoutWriteAccess(const QString& Path);
     ~WithoutWriteAccess();
     WithoutWriteAccess(const WithoutWriteAccess&) = delete;
     WithoutWriteAccess& operator=(const WithoutWriteAccess&) = delete;
 
 private:
-    QString folder_;
-    QString parent_;
-    unsigned parentMode_ = 0;
+    void Chmod(const QString& Path, mode_t Set, mode_t Add);
+    std::vector<std::pair<QString, mode_t>> restore_;
     uid_t oldEuid_;
 };

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 
@@ -239,28 +240,31 @@ TEST(SaveToFileTest, NoEncoderOrNoPictureFailsAndTouchesNoFile)
     EXPECT_EQ(f.readAll(), original);
 }
 
-TEST(SaveToFileTest, AFileThatCannotBeCreatedThrowsEFCreateErrorAndLeavesNothing)
+TEST(SaveToFileTest, AFileThatCannotBeCreatedOrReplacedThrowsEFCreateErrorAndLeavesAllAsItWas)
 {
     FixtureDir dir;
     const auto bitmap = BitmapOf(TestPicture(10, 10));
     dir.Write("plain-file", "x");
     ASSERT_TRUE(QDir(dir.Path("")).mkdir("folder.png"));
     ASSERT_TRUE(QDir(dir.Path("")).mkdir("locked"));
+    ASSERT_TRUE(QDir(dir.Path("")).mkdir("open"));
+    const QString readOnly = dir.Write("open/read-only.png", "keep me");
     struct Case {
         QString target;
         const char* reason;
-        bool locked;
+        QString withoutWriteAccess;
     } cases[] = {
-        {dir.Path("missing/a.png"), "No such file or directory", false},
-        {dir.Path("plain-file/a.png"), "Not a directory", false},
-        {dir.Path("folder.png"), "Is a directory", false},   // fails only at the final rename
-        {dir.Path("locked/a.png"), "Permission denied", true},
+        {dir.Path("missing/a.png"), "No such file or directory", ""},
+        {dir.Path("plain-file/a.png"), "Not a directory", ""},
+        {dir.Path("folder.png"), "Is a directory", ""},
+        {dir.Path("locked/a.png"), "Permission denied", dir.Path("locked")},
+        {readOnly, "Permission denied", readOnly},   // as if overwritten in place
     };
     const QStringList before = FolderEntries(dir.Path(""));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target.toStdString());
         std::optional<WithoutWriteAccess> locked;
-        if (c.locked) locked.emplace(dir.Path("locked"));
+        if (!c.withoutWriteAccess.isEmpty()) locked.emplace(c.withoutWriteAccess);
         try {
             bitmap->SaveToFile(S(c.target));
             ADD_FAILURE() << "no exception";
@@ -271,6 +275,10 @@ TEST(SaveToFileTest, AFileThatCannotBeCreatedThrowsEFCreateErrorAndLeavesNothing
         EXPECT_EQ(FolderEntries(dir.Path("")), before);
         EXPECT_TRUE(FolderEntries(dir.Path("folder.png")).isEmpty());
         EXPECT_TRUE(FolderEntries(dir.Path("locked")).isEmpty());
+        EXPECT_EQ(FolderEntries(dir.Path("open")), QStringList{"read-only.png"});
+        QFile f(readOnly);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("keep me"));
     }
 }
 
@@ -294,22 +302,26 @@ TEST(SaveToFileTest, AWriteThatFailsMidwayLeavesTheTargetIntactAndNoTemporaryFil
     }
 }
 
-TEST(SaveToFileTest, ReplacesAnExistingFileKeepingItsPermissions)
+TEST(SaveToFileTest, ReplacesAnExistingFileAsIfOverwrittenInPlace)
 {
     FixtureDir dir;
     const auto bitmap = BitmapOf(TestPicture(10, 10));
     const QString existing = dir.Write("existing.png", "old");
     ASSERT_EQ(::chmod(existing.toUtf8().constData(), 0640), 0);
+    const QString linked = dir.Write("linked.png", "old");
+    ASSERT_TRUE(QFile::link(linked, dir.Path("link.png")));
     const mode_t oldMask = ::umask(022);
     bitmap->SaveToFile(S(existing));
     bitmap->SaveToFile(S(dir.Path("new.png")));
+    bitmap->SaveToFile(S(dir.Path("link.png")));
     ::umask(oldMask);
 
     struct stat st {};
     ASSERT_EQ(::stat(existing.toUtf8().constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);   // the permissions it had
     ASSERT_EQ(::stat(dir.Path("new.png").toUtf8().constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(Decode(existing).size(), QSize(10, 10));
-    EXPECT_EQ(FolderEntries(dir.Path("")), (QStringList{"existing.png", "new.png"}));
+    EXPECT_EQ(st.st_mode & 07777, 0644u);   // those of any new file
+    EXPECT_TRUE(QFileInfo(dir.Path("link.png")).isSymLink());   // written through the link
+    for (const QString& f : {existing, dir.Path("new.png"), linked}) EXPECT_EQ(Decode(f).size(), QSize(10, 10)) << f.toStdString();
+    EXPECT_EQ(FolderEntries(dir.Path("")), (QStringList{"existing.png", "link.png", "linked.png", "new.png"}));
 }

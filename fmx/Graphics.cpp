@@ -92,6 +92,7 @@ void TBitmap::SaveToFile(const String& FileName, const TBitmapCodecSaveParams* S
     const TImageFormat format = EncoderForFileName(FileName);
     if (format == TImageFormat::Unknown || IsEmpty())
         throw EBitmapSavingFailed(Format(SBitmapSavingFailed, {FileName}));
+    const TBusyCursor busy;
     TReplacingFile file(FileName);
     const int quality = SaveParams ? SaveParams->Quality : DefaultJpegQuality;
     if (!EncodeImage(*image_, format, quality, file) && file.WriteError() == 0)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QIcon>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -64,5 +65,8 @@ std::unique_ptr<QApplication> StartQtApplication()
     const QIcon icon = ApplicationIcon();
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
     QApplication::setQuitOnLastWindowClosed(false);
+    // A write beyond the process's file-size limit fails like a full disk (and the save says
+    // so) instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     return app;
 }

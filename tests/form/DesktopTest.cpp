@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -71,6 +72,14 @@ TEST_F(MainFormTest, TheBusyPointerShowsWhileLoadingAndGoesInEveryOutcome)
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << f.toStdString();
     }
     EXPECT_EQ(boxes->boxes.size(), 2u);
+    // Saving, successful or not, leaves no busy pointer behind either.
+    for (const char* name : {"out.png", "out.txt", "no-folder/out.png"}) {
+        dialogs->Confirm(String(dir.Path(name).toStdString()));
+        Choose(Form1->MenuItem2);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << name;
+    }
+    EXPECT_TRUE(QFile::exists(dir.Path("out.png")));
+    EXPECT_EQ(boxes->boxes.size(), 4u);
 }
 
 // Run by its own test entry with QT_SCALE_FACTOR=1.5.

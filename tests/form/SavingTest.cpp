@@ -121,8 +121,11 @@ TEST_F(SavingTest, AFailedSaveShowsTheMessageAndLeavesFilesAlone)
 {
     OpenFile(dir.Write("in.png", EncodeWithQt(TestPicture(400, 300), "png")));
     ASSERT_TRUE(QDir(dir.Path("")).mkdir("locked"));
+    ASSERT_TRUE(QDir(dir.Path("")).mkdir("folder.png"));
     const QByteArray original(5000, 'o');
     dir.Write("existing.bmp", original);
+    dir.Write("locked/kept.png", original);
+    const std::string tooLong = std::string(300, 'n') + ".png";
     struct Case {
         const char* name;
         bool locked;
@@ -131,7 +134,10 @@ TEST_F(SavingTest, AFailedSaveShowsTheMessageAndLeavesFilesAlone)
         {"x.txt", false, false},
         {"photo.", false, false},
         {"locked/a.png", true, false},
-        {"existing.bmp", false, true},   // the write fails midway
+        {"locked/kept.png", true, false},
+        {"folder.png", false, false},     // the target is a folder
+        {tooLong.c_str(), false, false},  // the name is longer than the file system allows
+        {"existing.bmp", false, true},    // the write fails midway (the disk is full)
     };
     const QStringList before = FolderEntries(dir.Path(""));
     for (const auto& c : cases) {
@@ -146,8 +152,10 @@ TEST_F(SavingTest, AFailedSaveShowsTheMessageAndLeavesFilesAlone)
         }
         ExpectOneSaveFailedMessage();
         EXPECT_EQ(FolderEntries(dir.Path("")), before);
-        EXPECT_TRUE(FolderEntries(dir.Path("locked")).isEmpty());
+        EXPECT_EQ(FolderEntries(dir.Path("locked")), QStringList{"kept.png"});
+        EXPECT_EQ(FolderEntries(dir.Path("folder.png")), QStringList{});
         EXPECT_EQ(Bytes(dir.Path("existing.bmp")), original);
+        EXPECT_EQ(Bytes(dir.Path("locked/kept.png")), original);
     }
     EXPECT_EQ(Form1->ImageViewer1->Bitmap->Width(), 400);
 }

@@ -18,6 +18,25 @@ namespace {
 // fails instead of exhausting memory.
 constexpr int kAllocationLimitMiB = 1024;
 
+// Qt's readers decode a picture whole before it is reduced. A picture beyond the largest bitmap
+// whose file is so small that no codec could hold that many pixels in it (more than this many
+// per byte) is a header's false claim: it would cost seconds and a gigabyte to find out.
+constexpr qint64 kLargePicture = qint64(MaxBitmapSize) * MaxBitmapSize;
+constexpr qint64 kMostPixelsPerByte = 4096;   // beyond LZW's and deflate's best
+
+bool ImplausiblyLarge(qint64 pixels, qsizetype bytes)
+{
+    return pixels > kLargePicture && pixels / std::max<qint64>(1, bytes) > kMostPixelsPerByte;
+}
+
+// The logical screen of a GIF, which Qt's reader fills whole before the first frame.
+qint64 GifScreenPixels(const QByteArray& data)
+{
+    if (data.size() < 10) return 0;
+    const auto* b = reinterpret_cast<const uchar*>(data.constData());
+    return qint64(b[6] | (b[7] << 8)) * (b[8] | (b[9] << 8));
+}
+
 QSize FitInside(QSize s)
 {
     if (s.width() <= MaxBitmapSize && s.height() <= MaxBitmapSize)
@@ -38,6 +57,8 @@ QImage ReadWithQt(const QByteArray& data, const QByteArray& format)
     reader.setDecideFormatFromContent(format.isEmpty());
     reader.setAutoTransform(false);
     const QSize size = reader.size();
+    if (size.isValid() && ImplausiblyLarge(qint64(size.width()) * size.height(), data.size())) return {};
+    if (reader.format() == "gif" && ImplausiblyLarge(GifScreenPixels(data), data.size())) return {};
     if (size.isValid() && FitInside(size) != size)
         reader.setScaledSize(FitInside(size));
     QImage img;

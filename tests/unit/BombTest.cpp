@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <chrono>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +62,14 @@ Measured LoadInChild(const String& path)
     return m;
 }
 
+// A committed input that once took a decoder too long or too much memory.
+QByteArray Regression(const char* name)
+{
+    QFile f(QStringLiteral(LUMENFOLD_SOURCE_DIR "/tests/fixtures/regressions/") + name);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(std::string("missing fixture ") + name);
+    return f.readAll();
+}
+
 } // namespace
 
 TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
@@ -74,6 +85,8 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         {"bomb.tif", TiffClaiming(65535, 65535)},
         {"bomb-100k.tif", TiffClaiming(100000, 100000)},
         {"bomb.jpg", JpegClaiming(60000, 60000)},
+        // Found by the fuzzer: a GIF whose screen claims 17926 x 14689 pixels.
+        {"gif-huge-screen.gif", Regression("gif-huge-screen.gif")},
     };
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;

@@ -43,6 +43,17 @@ void TFmxObject::ArrangeChildren()
     for (auto* c : children_) c->ParentResized();
 }
 
+namespace {
+
+// A coordinate in whole pixels for the widget, kept far inside what Qt's geometry can add up.
+int ToPixels(float v)
+{
+    constexpr float kFar = 1 << 24;
+    return static_cast<int>(std::lround(std::clamp(std::isfinite(v) ? v : 0.0f, -kFar, kFar)));
+}
+
+} // namespace
+
 TControl::TControl(TComponent* AOwner) : TFmxObject(AOwner) {}
 
 TControl::~TControl()
@@ -114,8 +125,7 @@ void TControl::ApplyBounds(const TRectF& r)
     const bool resized = r.Width != bounds_.Width || r.Height != bounds_.Height;
     bounds_ = r;
     if (widget_)
-        widget_->setGeometry(static_cast<int>(std::lround(r.Left)), static_cast<int>(std::lround(r.Top)),
-                             static_cast<int>(std::lround(r.Width)), static_cast<int>(std::lround(r.Height)));
+        widget_->setGeometry(ToPixels(r.Left), ToPixels(r.Top), ToPixels(r.Width), ToPixels(r.Height));
     if (resized) {
         Resized();
         ArrangeChildren();

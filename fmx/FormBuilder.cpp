@@ -9,6 +9,7 @@
 #include "Menus.h"
 #include "StdCtrls.h"
 
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -29,7 +30,9 @@ struct Context {
 float AsFloat(const Context& c)
 {
     if (c.value.kind != TFormValue::Kind::Number) BadValue(c);
-    return static_cast<float>(c.value.number);
+    const auto v = static_cast<float>(c.value.number);
+    if (!std::isfinite(v)) BadValue(c);
+    return v;
 }
 
 String AsText(const Context& c)

@@ -5,6 +5,7 @@
 #include "tests/support/ScriptedServices.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,7 @@ TEST(FormReaderTest, UnknownNamesFailWithAMessageNamingThem)
         {Replace(kGood, "OnClick = ItemClick", "OnClick = LabelDown"), u"メソッド LabelDown はイベント OnClick に割り当てられません"},
         {Replace(kGood, "Position.X = 10.5", "Position.X = 'ten'"), u"TLabel のプロパティ Position.X の値 'ten' は無効です"},
         {Replace(kGood, "[akRight, akBottom]", "[akRight, akMiddle]"), u"TLabel のプロパティ Anchors の値 [akRight, akMiddle] は無効です"},
+        {Replace(kGood, "Size.Width = 100", "Size.Width = 1e999"), u"TLabel のプロパティ Size.Width の値 1e999 は無効です"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -109,6 +111,15 @@ TEST(FormReaderTest, UnknownNamesFailWithAMessageNamingThem)
             EXPECT_EQ(e.Message, c.message);
         }
     }
+}
+
+TEST(FormReaderTest, FarAwayPositionsAreKeptWithinWhatTheWidgetsCanHold)
+{
+    // Found by the form fuzzer: a position of -3.05e16 overflowed the widget's geometry.
+    TProbeForm form(nullptr);
+    BuildForm(form, ParseFormDefinition(Replace(kGood, "Position.Y = -4", "Position.Y = -30.5e15").ToUtf8()));
+    EXPECT_EQ(form.Caption1->BoundsRect().Top, -30.5e15f);
+    EXPECT_EQ(form.Caption1->Widget()->geometry().top(), -(1 << 24));
 }
 
 TEST(FormReaderTest, MalformedTextNamesTheLine)

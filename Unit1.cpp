@@ -8,6 +8,12 @@ TForm1* Form1 = nullptr;
 int DFlg = 0;
 double X0 = 0;
 double Y0 = 0;
+String fName;
+
+namespace {
+// Shown when a save fails, whatever the reason.
+const String SaveFailedMessage = u"扱える画像形式ではないようです　！";
+} // namespace
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {}
 
@@ -31,12 +37,14 @@ const TFormClassInfo& TForm1::FormClassInfo() const
                                            .Component(u"Label1", &TForm1::Label1)
                                            .Component(u"Label2", &TForm1::Label2)
                                            .Handler(u"OpenClick", &TForm1::OpenClick)
+                                           .Handler(u"Screen保存Click", &TForm1::Screen保存Click)
                                            .Handler(u"MenuItem3Click", &TForm1::MenuItem3Click)
-                                           .Handler(u"MenuItem6Click", &TForm1::MenuItem6Click)
+                                           .Handler(u"MenuItem2Click", &TForm1::MenuItem2Click)
                                            .Handler(u"ImageViewer1MouseWheel", &TForm1::ImageViewer1MouseWheel)
                                            .Handler(u"ImageViewer1MouseDown", &TForm1::ImageViewer1MouseDown)
                                            .Handler(u"ImageViewer1MouseMove", &TForm1::ImageViewer1MouseMove)
-                                           .Handler(u"ImageViewer1MouseUp", &TForm1::ImageViewer1MouseUp);
+                                           .Handler(u"ImageViewer1MouseUp", &TForm1::ImageViewer1MouseUp)
+                                           .Handler(u"MenuItem6Click", &TForm1::MenuItem6Click);
     return info;
 }
 
@@ -57,6 +65,58 @@ void TForm1::MenuItem3Click(TObject* /*Sender*/)
         return;
     const std::unique_ptr<TBitmapSurface> Image = ClipboardService->GetImage();
     ImageViewer1->Bitmap->Assign(Image.get());
+}
+
+String takefile()
+{
+    if (!Form1->SaveDialog1->Execute()) {
+        fName = "";
+        return "";
+    }
+    const String ext = ExtractFileExt(Form1->SaveDialog1->FileName);
+    fName = ExtractFileName(Form1->SaveDialog1->FileName);
+    const int pos = fName.Pos0(".");
+    if (fName.IsEmpty() || pos == 0)
+        return "";
+    if (ext.IsEmpty())
+        fName = Form1->SaveDialog1->FileName + ".jpg";
+    else
+        fName = Form1->SaveDialog1->FileName;
+    return fName;
+}
+
+// Saves the picture itself, at its own pixel size.
+void TForm1::MenuItem2Click(TObject* /*Sender*/)
+{
+    const String fname = takefile();
+    if (fname.IsEmpty())
+        return;
+    try {
+        ImageViewer1->Bitmap->SaveToFile(fname, nullptr);
+    } catch (...) {
+        ShowMessage(SaveFailedMessage);
+    }
+}
+
+// Saves what the viewer shows, without its scroll bars; the snapshot is taken before the
+// dialog opens, and the bars come back whatever happens.
+void TForm1::Screen保存Click(TObject* /*Sender*/)
+{
+    ImageViewer1->ShowScrollBars = false;
+    struct BarsBack {
+        TImageViewer* viewer;
+        ~BarsBack() { viewer->ShowScrollBars = true; }
+    } barsBack{ImageViewer1};
+    std::unique_ptr<TBitmap> bitmap = ImageViewer1->MakeScreenshot();
+    fName = takefile();
+    if (!fName.IsEmpty()) {
+        try {
+            bitmap->SaveToFile(fName, nullptr);
+        } catch (...) {
+            ShowMessage(SaveFailedMessage);
+        }
+    }
+    bitmap.reset();
 }
 
 // "終了" closes the window, as its close box does.

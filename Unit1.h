@@ -29,6 +29,8 @@ public:
 
     void OpenClick(TObject* Sender);
     void MenuItem3Click(TObject* Sender);
+    void Screen保存Click(TObject* Sender);
+    void MenuItem2Click(TObject* Sender);
     void MenuItem6Click(TObject* Sender);
     void ImageViewer1MouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, bool& Handled);
     void ImageViewer1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, float X, float Y);
@@ -46,3 +48,8 @@ extern TForm1* Form1;
 extern int DFlg;
 extern double X0;
 extern double Y0;
+// The last resolved save name.
+extern String fName;
+// Runs the save dialog and resolves its answer: ".jpg" appended to a name without extension;
+// empty on cancel or for a file name that is empty or begins with '.'.
+String takefile();

@@ -1,7 +1,10 @@
 #include "Controls.h"
 
 #include "Consts.h"
+#include "Graphics.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <algorithm>
@@ -92,6 +95,18 @@ void TControl::ParentResized()
 {
     if (!Parent()) return;
     ApplyBounds(ArrangeAnchored(placed_, placedIn_, Parent()->ClientSize(), anchors_));
+}
+
+std::unique_ptr<TBitmap> TControl::MakeScreenshot() const
+{
+    auto bitmap = std::make_unique<TBitmap>();
+    if (widget_) {
+        // grab() renders at the widget's device pixel ratio, which is its window's.
+        QImage shot = widget_->grab().toImage();
+        shot.setDevicePixelRatio(1);
+        bitmap->SetImage(shot);
+    }
+    return bitmap;
 }
 
 void TControl::ApplyBounds(const TRectF& r)

@@ -4,6 +4,7 @@
 #include "Classes.h"
 #include "Types.h"
 
+#include <memory>
 #include <vector>
 
 class QWidget;
@@ -56,6 +57,10 @@ public:
 
     bool HitTest() const { return hitTest_; }
     void SetHitTest(bool Value);
+
+    // A new bitmap holding what the control shows now, at the window's device pixel ratio:
+    // Round(width x ratio) x Round(height x ratio) pixels.
+    std::unique_ptr<TBitmap> MakeScreenshot() const;
 
     TSizeF ClientSize() const override { return Size(); }
     QWidget* ClientWidget() const override { return widget_; }

@@ -157,12 +157,18 @@ String TApplication::Title() const
 {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    String name = ec ? String("") : String(exe.filename().string());
-    const int dot = name.Pos0(".");
-    if (dot >= 0) name = name.SubString0(0, dot);
-    if (name.IsEmpty()) return name;
-    // The first character as it stands, the rest in lower case.
-    return name.SubString0(0, 1) + name.SubString0(1).LowerCase();
+    return ec ? String() : TitleOfExecutable(String(exe.string()));
+}
+
+String TitleOfExecutable(const String& Path)
+{
+    QString name = ToQString(ExtractFileName(Path));
+    const auto dot = name.indexOf(u'.');
+    if (dot >= 0) name.truncate(dot);
+    if (name.isEmpty()) return String();
+    // The first character as it stands (a surrogate pair is one character), the rest in lower case.
+    const qsizetype first = name.size() > 1 && name.at(0).isHighSurrogate() ? 2 : 1;
+    return FromQString(name.left(first) + name.mid(first).toLower());
 }
 
 void CallGuarded(const std::function<void()>& code) noexcept

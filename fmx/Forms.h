@@ -79,7 +79,7 @@ public:
     void ShowException(const Exception& E);
     std::function<void(TObject* Sender, const Exception& E)> OnException;
 
-    // The executable's name without folder and extension, capitalised.
+    // The application's title: TitleOfExecutable of this process's executable.
     String Title() const;
 
 private:
@@ -89,3 +89,7 @@ private:
 };
 
 extern TApplication* Application;
+
+// The title an executable gives its application: its file name without folder and without
+// everything from the first '.', every character after the first in lower case.
+String TitleOfExecutable(const String& Path);

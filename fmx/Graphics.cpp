@@ -4,6 +4,7 @@
 #include "ImageCodecs.h"
 #include "qt/BusyCursor.h"
 #include "qt/QtString.h"
+#include "qt/ReplacingFile.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -84,6 +85,18 @@ void TBitmap::LoadFromFile(const String& FileName)
     if (img.isNull())
         throw EBitmapLoadingFailed(Format(SBitmapLoadingFailed, {FileName}));
     SetImage(img);
+}
+
+void TBitmap::SaveToFile(const String& FileName, const TBitmapCodecSaveParams* SaveParams) const
+{
+    const TImageFormat format = EncoderForFileName(FileName);
+    if (format == TImageFormat::Unknown || IsEmpty())
+        throw EBitmapSavingFailed(Format(SBitmapSavingFailed, {FileName}));
+    TReplacingFile file(FileName);
+    const int quality = SaveParams ? SaveParams->Quality : DefaultJpegQuality;
+    if (!EncodeImage(*image_, format, quality, file) && file.WriteError() == 0)
+        throw EBitmapSavingFailed(Format(SBitmapSavingFailed, {FileName}));
+    file.Commit();   // reports a failed write as well
 }
 
 void TBitmap::Assign(TPersistent* Source)

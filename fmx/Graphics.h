@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Classes.h"
+#include "ImageCodecs.h"
 
 #include <memory>
 
@@ -9,6 +10,11 @@ class QImage;
 
 // The largest side of a bitmap; larger pictures are scaled down to fit at load.
 inline constexpr int MaxBitmapSize = 8192;
+
+// Options for saving a bitmap.
+struct TBitmapCodecSaveParams {
+    int Quality = DefaultJpegQuality;   // 1 to 100, for JPEG
+};
 
 class TBitmap : public TPersistent {
 public:
@@ -26,6 +32,14 @@ public:
 
     // Copies a TBitmap, or a TBitmapSurface (scaled down to fit MaxBitmapSize, keeping its
     // proportions); null empties the bitmap. The source is left as it is.
+    // Writes the bitmap at its own pixel size in the format that the name's extension chooses
+    // (EncoderForFileName); no SaveParams means the encoders' defaults. Throws
+    // EBitmapSavingFailed, touching no file, when the extension has no encoder or the bitmap
+    // is empty, EFCreateError when the file cannot be created or written, and
+    // EBitmapSavingFailed when the encoder fails. An existing file of that name is replaced
+    // only by a complete new one: after any failure it is as it was, and no partial file is left.
+    void SaveToFile(const String& FileName, const TBitmapCodecSaveParams* SaveParams = nullptr) const;
+
     void Assign(TPersistent* Source) override;
 
     // Raised after the size or the pixels changed.

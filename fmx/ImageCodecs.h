@@ -1,4 +1,5 @@
-// Picture decoding from bytes: format choice and bounded, first-frame decoding.
+// Picture decoding from bytes (format choice, bounded first-frame decoding) and encoding by
+// the target name's extension.
 #pragma once
 
 #include "System.h"
@@ -8,6 +9,7 @@
 
 class QImage;
 class QByteArray;
+class QIODevice;
 
 enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg };
 
@@ -27,3 +29,15 @@ QImage DecodeImageWithHint(const QByteArray& Data, const QByteArray& FormatHint)
 // Image scaled down smoothly to fit MaxBitmapSize on both sides, keeping its proportions;
 // an image that fits comes back as it is.
 QImage FitBitmapSize(const QImage& Image);
+// JPEG quality when the caller gives none.
+inline constexpr int DefaultJpegQuality = 90;
+
+// The encoder for a file name, chosen by its extension (as ExtractFileExt gives it) without
+// regard to case: ".bmp" BMP, ".jpg" and ".jpeg" JPEG, ".png" PNG, ".gif" GIF, ".tif" and
+// ".tiff" TIFF, and PNG data for ".ico" and ".hdp". Unknown for any other name.
+TImageFormat EncoderForFileName(const String& FileName);
+
+// Encodes Picture in Format onto Out: an opaque picture without an alpha channel, one with
+// transparency keeping it where the format can (JPEG and 24-bit BMP compose it onto black). JpegQuality
+// runs from 1 to 100. False when the encoder or the device fails.
+bool EncodeImage(const QImage& Picture, TImageFormat Format, int JpegQuality, QIODevice& Out);

@@ -116,6 +116,23 @@ std::string String::ToUtf8() const
     return out;
 }
 
+String ExtractFileExt(const String& FileName)
+{
+    const std::u16string& s = FileName.Utf16();
+    const auto dot = s.find_last_of(u'.');
+    if (dot == std::u16string::npos) return String();
+    const auto delim = s.find_last_of(PathDelim);
+    if (delim != std::u16string::npos && delim > dot) return String();
+    return String(s.substr(dot));
+}
+
+String ExtractFileName(const String& FileName)
+{
+    const std::u16string& s = FileName.Utf16();
+    const auto delim = s.find_last_of(PathDelim);
+    return delim == std::u16string::npos ? FileName : String(s.substr(delim + 1));
+}
+
 std::ostream& operator<<(std::ostream& os, const String& s) { return os << s.ToUtf8(); }
 
 String Format(const String& Fmt, std::initializer_list<String> Args)

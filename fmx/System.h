@@ -38,6 +38,15 @@ private:
 
 std::ostream& operator<<(std::ostream& os, const String& s);
 
+// Path helpers. On this platform '/' is the only path delimiter; backslash and colon are
+// ordinary file-name characters.
+inline constexpr char16_t PathDelim = u'/';
+// The text from the last '.' to the end, the '.' included, when no delimiter follows that '.';
+// otherwise empty.
+String ExtractFileExt(const String& FileName);
+// The text after the last delimiter (the whole text when there is none).
+String ExtractFileName(const String& FileName);
+
 // Replaces each %s or %d in Fmt, in order, by the next argument.
 String Format(const String& Fmt, std::initializer_list<String> Args);
 

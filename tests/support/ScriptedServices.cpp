@@ -5,6 +5,7 @@
 bool ScriptedFileDialogs::Execute(TFileDialogKind Kind, String& FileName)
 {
     calls.push_back({Kind, FileName});
+    if (whileOpen) whileOpen();
     if (answers_.empty()) {
         ADD_FAILURE() << "a file dialog opened that the test did not script";
         return false;

@@ -5,6 +5,7 @@
 #include "fmx/Platform.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 class ScriptedFileDialogs final : public IFMXFileDialogService {
@@ -22,6 +23,8 @@ public:
 
     std::vector<Call> calls;
     bool Exhausted() const { return answers_.empty(); }
+    // Runs while each dialog is "on screen", before it is answered.
+    std::function<void()> whileOpen;
 
 private:
     struct Answer {
@@ -40,7 +43,10 @@ public:
     };
     void ShowMessageBox(const String& Text, const String& Caption, TMsgDlgType Type) override
     {
+        if (whileOpen) whileOpen();
         boxes.push_back({Text, Caption, Type});
     }
     std::vector<Box> boxes;
+    // Runs while each box is "on screen".
+    std::function<void()> whileOpen;
 };

@@ -58,3 +58,30 @@ TEST(StringTest, Pos0FindsTheFirstOccurrence)
                  {"", ".", -1},         {"photo", "", -1}, {"写真.jpg", ".", 2}};
     for (const auto& c : cases) EXPECT_EQ(String(c.text).Pos0(c.sub), c.pos) << c.text;
 }
+
+TEST(PathTest, ExtensionAndFileNameAreDelimitedBySlashOnly)
+{
+    struct Case {
+        const char* path;
+        const char* ext;
+        const char* name;
+    } cases[] = {
+        {"/home/u/photo.png", ".png", "photo.png"},
+        {"/home/u/photo", "", "photo"},
+        {"/home/u/pics.old/photo", "", "photo"},
+        {"/home/u/.png", ".png", ".png"},
+        {"/home/u/photo.", ".", "photo."},
+        {"/home/u/a.tar.GZ", ".GZ", "a.tar.GZ"},
+        {"photo.jpg", ".jpg", "photo.jpg"},
+        {"/home/u/", "", ""},
+        {"", "", ""},
+        // Backslash and colon are ordinary file-name characters here.
+        {"C:\\pics\\photo.png", ".png", "C:\\pics\\photo.png"},
+        {"/tmp/a\\b.c:d", ".c:d", "a\\b.c:d"},
+        {"/tmp/写真.JPEG", ".JPEG", "写真.JPEG"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExtractFileExt(c.path), String(c.ext)) << c.path;
+        EXPECT_EQ(ExtractFileName(c.path), String(c.name)) << c.path;
+    }
+}

@@ -1,0 +1,222 @@
+#include "FormFixture.h"
+
+#include "fmx/qt/QtString.h"
+#include "fmx/qt/ViewerWidget.h"
+#include "tests/support/SaveFailures.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QScrollBar>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+const String kSaveFailed = u"扱える画像形式ではないようです　！";
+
+String S(const QString& s) { return FromQString(s); }
+
+QByteArray Bytes(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QImage Decode(const QString& file)
+{
+    QImageReader reader(file);
+    reader.setDecideFormatFromContent(true);
+    return reader.read().convertToFormat(QImage::Format_ARGB32);
+}
+
+TViewerWidget* ViewerWidget() { return static_cast<TViewerWidget*>(Form1->ImageViewer1->Widget()); }
+bool BarsShown() { return ViewerWidget()->HorzBar()->isVisible() || ViewerWidget()->VertBar()->isVisible(); }
+
+// A picture whose colour tells where in it a pixel lies: red grows to the right, green downwards.
+QImage PositionPicture(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(x * 255 / (w - 1), y * 255 / (h - 1), 100));
+    return img;
+}
+
+class SavingTest : public MainFormTest {
+protected:
+    void SavePicture(const QString& Answer)
+    {
+        dialogs->Confirm(S(Answer));
+        Choose(Form1->MenuItem2);
+    }
+    void SaveView(const QString& Answer)
+    {
+        dialogs->Confirm(S(Answer));
+        Choose(Form1->Screen保存);
+    }
+    void ExpectOneSaveFailedMessage()
+    {
+        ASSERT_EQ(boxes->boxes.size(), 1u);
+        EXPECT_EQ(boxes->boxes[0].text, kSaveFailed);
+        // The title of the application, from the name of this executable.
+        EXPECT_EQ(boxes->boxes[0].caption, String("form_tests"));
+        EXPECT_EQ(boxes->boxes[0].type, TMsgDlgType::mtInformation);
+    }
+};
+
+} // namespace
+
+TEST_F(SavingTest, TakefileResolvesTheDialogsAnswer)
+{
+    const QString d = dir.Path("");
+    struct Case {
+        std::optional<QString> answer;   // none: cancelled
+        QString result;
+        QString fname;
+    } cases[] = {
+        {std::nullopt, "", ""},
+        {d + "/photo", d + "/photo.jpg", d + "/photo.jpg"},
+        {d + "/photo.png", d + "/photo.png", d + "/photo.png"},
+        {d + "/pics.old/photo", d + "/pics.old/photo.jpg", d + "/pics.old/photo.jpg"},
+        {d + "/.png", "", ".png"},                   // refused; fName keeps the file-name part
+        {d + "/photo.", d + "/photo.", d + "/photo."},   // the bare dot is its extension
+        {d + "/photo.PNG", d + "/photo.PNG", d + "/photo.PNG"},
+        {d + "/back\\slash:colon", d + "/back\\slash:colon.jpg", d + "/back\\slash:colon.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.value_or("(cancel)").toStdString());
+        fName = "stale";
+        if (c.answer) dialogs->Confirm(S(*c.answer));
+        else dialogs->Cancel();
+        const String previous = Form1->SaveDialog1->FileName;
+        EXPECT_EQ(takefile(), S(c.result));
+        EXPECT_EQ(fName, S(c.fname));
+        EXPECT_EQ(dialogs->calls.back().kind, TFileDialogKind::Save);
+        EXPECT_EQ(dialogs->calls.back().prefilled, previous);
+    }
+    EXPECT_TRUE(boxes->boxes.empty());
+}
+
+TEST_F(SavingTest, SavePictureWritesItAtItsOwnSizeWhateverTheZoom)
+{
+    const QImage pic = PositionPicture(120, 80);
+    OpenFile(dir.Write("in.png", EncodeWithQt(pic, "png")));
+    Form1->ImageViewer1->BitmapScale = 2.5f;
+
+    SavePicture(dir.Path("photo"));
+    EXPECT_TRUE(Bytes(dir.Path("photo.jpg")).startsWith("\xFF\xD8\xFF"));
+    EXPECT_EQ(Decode(dir.Path("photo.jpg")).size(), QSize(120, 80));
+
+    SavePicture(dir.Path("copy.png"));
+    EXPECT_EQ(Decode(dir.Path("copy.png")), pic.convertToFormat(QImage::Format_ARGB32));
+
+    // Saving over an existing file replaces it without a question.
+    SavePicture(dir.Path("in.png"));
+    EXPECT_EQ(Decode(dir.Path("in.png")), pic.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(FolderEntries(dir.Path("")), (QStringList{"copy.png", "in.png", "photo.jpg"}));
+    EXPECT_TRUE(boxes->boxes.empty());
+}
+
+TEST_F(SavingTest, AFailedSaveShowsTheMessageAndLeavesFilesAlone)
+{
+    OpenFile(dir.Write("in.png", EncodeWithQt(TestPicture(400, 300), "png")));
+    ASSERT_TRUE(QDir(dir.Path("")).mkdir("locked"));
+    const QByteArray original(5000, 'o');
+    dir.Write("existing.bmp", original);
+    struct Case {
+        const char* name;
+        bool locked;
+        bool smallFiles;
+    } cases[] = {
+        {"x.txt", false, false},
+        {"photo.", false, false},
+        {"locked/a.png", true, false},
+        {"existing.bmp", false, true},   // the write fails midway
+    };
+    const QStringList before = FolderEntries(dir.Path(""));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes->boxes.clear();
+        {
+            std::optional<WithoutWriteAccess> locked;
+            std::optional<FileSizeLimit> limit;
+            if (c.locked) locked.emplace(dir.Path("locked"));
+            if (c.smallFiles) limit.emplace(4096);
+            SavePicture(dir.Path(c.name));
+        }
+        ExpectOneSaveFailedMessage();
+        EXPECT_EQ(FolderEntries(dir.Path("")), before);
+        EXPECT_TRUE(FolderEntries(dir.Path("locked")).isEmpty());
+        EXPECT_EQ(Bytes(dir.Path("existing.bmp")), original);
+    }
+    EXPECT_EQ(Form1->ImageViewer1->Bitmap->Width(), 400);
+}
+
+TEST_F(SavingTest, SavePictureBeforeAnyPictureRaisesNoError)
+{
+    ASSERT_TRUE(Form1->ImageViewer1->Bitmap->IsEmpty());
+    SavePicture(dir.Path("nothing.png"));
+    // No error box: an empty picture is a save that cannot be done, and says so.
+    ExpectOneSaveFailedMessage();
+    EXPECT_TRUE(FolderEntries(dir.Path("")).isEmpty());
+}
+
+TEST_F(SavingTest, SaveViewWritesTheZoomedScrolledViewWithoutScrollBars)
+{
+    const int picW = 1000, picH = 800;
+    OpenFile(dir.Write("in.png", EncodeWithQt(PositionPicture(picW, picH), "png")));
+    TImageViewer* viewer = Form1->ImageViewer1;
+    viewer->BitmapScale = 2.0f;
+    viewer->ScrollBy(-300, -200);
+    ASSERT_TRUE(ViewerWidget()->HorzBar()->isVisible());
+    ASSERT_TRUE(ViewerWidget()->VertBar()->isVisible());
+    std::optional<bool> barsDuringDialog;
+    dialogs->whileOpen = [&] { barsDuringDialog = BarsShown(); };
+
+    SaveView(dir.Path("view.png"));
+    EXPECT_EQ(barsDuringDialog, false);
+    EXPECT_EQ(fName, S(dir.Path("view.png")));
+    EXPECT_TRUE(boxes->boxes.empty());
+
+    const qreal dpr = ViewerWidget()->devicePixelRatioF();
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
+        EXPECT_DOUBLE_EQ(dpr, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    }
+    const QImage shot = Decode(dir.Path("view.png"));
+    ASSERT_EQ(shot.size(), QSize(std::lround(937 * dpr), std::lround(633 * dpr)));
+    // Logical (x, y) of the view shows the picture at ((x + 300) / 2, (y + 200) / 2), also
+    // where the scroll bars were (the right and bottom 16 pixels).
+    for (auto [x, y] : {std::pair{5, 5}, {468, 316}, {930, 300}, {400, 628}, {932, 629}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        const QColor got = shot.pixelColor(static_cast<int>((x + 0.5) * dpr), static_cast<int>((y + 0.5) * dpr));
+        const double px = (x + 0.5 + 300) / 2 - 0.5, py = (y + 0.5 + 200) / 2 - 0.5;
+        EXPECT_NEAR(got.red(), px * 255 / (picW - 1), 2.0);
+        EXPECT_NEAR(got.green(), py * 255 / (picH - 1), 2.0);
+        EXPECT_NEAR(got.blue(), 100, 1.0);
+    }
+    EXPECT_TRUE(ViewerWidget()->HorzBar()->isVisible());
+    EXPECT_TRUE(ViewerWidget()->VertBar()->isVisible());
+    EXPECT_TRUE(viewer->ShowScrollBars.Get());
+    EXPECT_EQ(viewer->BitmapScale.Get(), 2.0f);
+}
+
+TEST_F(SavingTest, SaveViewBringsTheBarsBackAfterFailureAndCancel)
+{
+    OpenFile(dir.Write("in.png", EncodeWithQt(TestPicture(1000, 800), "png")));
+    ASSERT_TRUE(BarsShown());
+    std::optional<bool> barsDuringMessage;
+    boxes->whileOpen = [&] { barsDuringMessage = BarsShown(); };
+
+    SaveView(dir.Path("view.txt"));
+    ExpectOneSaveFailedMessage();
+    EXPECT_EQ(barsDuringMessage, false);
+    EXPECT_TRUE(BarsShown());
+
+    boxes->boxes.clear();
+    dialogs->Cancel();
+    Choose(Form1->Screen保存);
+    EXPECT_TRUE(boxes->boxes.empty());
+    EXPECT_TRUE(fName.IsEmpty());
+    EXPECT_TRUE(BarsShown());
+    EXPECT_EQ(FolderEntries(dir.Path("")), QStringList{"in.png"});
+}

@@ -1,0 +1,46 @@
+// Conditions under which saving a file fails, for tests.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <utility>
+#include <vector>
+
+// Every entry of a folder, hidden ones included, sorted.
+QStringList FolderEntries(const QString& Folder);
+
+// While it lives, no file of this process may grow beyond Bytes: a write past that fails with
+// EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t Bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    struct sigaction oldAction_ {};
+};
+
+// While it lives, Path (a folder or a file) cannot be written to: it is made read-only, and a
+// process running as root, which permissions do not stop, acts as an unprivileged user, for
+// whom the folders on the way are made searchable (and the folder of a file writable, so that
+// only the file's own permissions stand in the way).
+class WithoutWriteAccess {
+public:
+    explicit WithoutWriteAccess(const QString& Path);
+    ~WithoutWriteAccess();
+    WithoutWriteAccess(const WithoutWriteAccess&) = delete;
+    WithoutWriteAccess& operator=(const WithoutWriteAccess&) = delete;
+
+private:
+    void Chmod(const QString& Path, mode_t Set, mode_t Add);
+    std::vector<std::pair<QString, mode_t>> restore_;
+    uid_t oldEuid_;
+};

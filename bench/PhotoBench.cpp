@@ -1,11 +1,15 @@
-// Opening big photographs: TBitmap::LoadFromFile beside libjpeg-turbo's and libpng's own whole-file
-// decodes of the same files, each printed as a ratio against its target.
-// Run: bench/open_bench [--cache DIR]
+// Opening and saving big photographs: TBitmap::LoadFromFile beside libjpeg-turbo's and libpng's
+// own whole-file decodes of the same files, and TBitmap::SaveToFile as PNG beside Qt's PNG writer
+// with its defaults; each printed as a ratio against its target.
+// Run: bench/photo_bench [--cache DIR]
 #include "BenchInputs.h"
 #include "fmx/Graphics.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -164,6 +168,22 @@ int main(int argc, char** argv)
     PrintPaired("open 6000x4000 PNG / libpng rows", MeasurePaired(9, [&] { Load(in.png24, 6000, 4000); },
                                                                    [&] { LibpngDecode(in.png24); }),
                 1.0);
+
+    {
+        TBitmap bitmap;
+        bitmap.SetImage(BenchPhoto(in));
+        const QString ours = QDir::tempPath() + "/lumenfold-bench-ours.png";
+        const QString qt = QDir::tempPath() + "/lumenfold-bench-qt.png";
+        PrintPaired("save 6000x4000 opaque PNG / Qt's PNG writer",
+                    MeasurePaired(3, [&] { bitmap.SaveToFile(String(ours.toStdString())); },
+                                  [&] { QImageWriter(qt, "png").write(bitmap.Image()); }),
+                    0.2);
+        const qint64 oursBytes = QFileInfo(ours).size(), qtBytes = QFileInfo(qt).size();
+        std::printf("  saved sizes: ours %lld bytes, Qt's %lld bytes; not larger: %s\n", oursBytes, qtBytes,
+                    oursBytes <= qtBytes ? "yes" : "NO");
+        QFile::remove(ours);
+        QFile::remove(qt);
+    }
 
     std::printf("\n");
     std::vector<double> peaks;

@@ -1,55 +1,125 @@
-// The cost of one pan frame of the image viewer: a drag step (ScrollBy) and the repaint of what
-// the viewer shows, for a 6000 x 4000 picture at the initial zoom, in the main window's viewer
-// (937 x 633) and in a viewer the size of a 4K screen (3840 x 2160). Each is printed beside a
-// plain unscaled copy of the same area (the cheapest frame there can be) and against its frame
-// budget. Run: QT_QPA_PLATFORM=offscreen bench/pan_frame_bench
+// Drawing a big photograph in the image viewer, through the window's real backing store:
+// - one pan frame (a drag step and the repaint it causes) in the main window's viewer
+//   (937 x 633) and in a 4K one (3840 x 2160), beside a full repaint of the same view;
+// - zoomed out: the longest wheel step on the way from the initial zoom down to 0.1, the frame
+//   cost once the reduced copies exist beside a plain bilinear frame of the same view, and how
+//   evenly a fine checkerboard shows (PSNR against its box-filtered average, even grey).
+// Run: bench/pan_frame_bench [--cache DIR] (Qt's offscreen platform unless QT_QPA_PLATFORM says
+// otherwise).
+#include "BenchInputs.h"
 #include "fmx/ExtCtrls.h"
 #include "fmx/qt/ViewerWidget.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 
-#include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <functional>
-#include <vector>
 
 namespace {
 
 constexpr float kInitialScale = 1.35999965667725f;
 
-QImage Picture(int w, int h)
+// A viewer shown in its own window, as the form shows it.
+struct ShownViewer {
+    TImageViewer viewer{nullptr};
+    TViewerWidget* widget;
+    ShownViewer(int W, int H, const QImage& Picture, float Scale)
+    {
+        viewer.SetBounds(0, 0, static_cast<float>(W), static_cast<float>(H));
+        viewer.Bitmap->SetImage(Picture);
+        viewer.BitmapScale = Scale;
+        widget = static_cast<TViewerWidget*>(viewer.Widget());
+        widget->show();
+        Settle();
+    }
+    static void Settle()
+    {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    // Waits (at most 5 s) until the viewer draws from a reduced copy.
+    bool WaitForReducedCopy()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (&widget->Source() == &viewer.Bitmap->Image() && t.elapsed() < 5000) QApplication::processEvents();
+        Settle();
+        return &widget->Source() != &viewer.Bitmap->Image();
+    }
+    QImage Frame() const { return widget->Viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+};
+
+std::vector<double> Repeat(int N, const std::function<void(int)>& Work)
 {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < h; ++y) {
+    for (int i = 0; i < 5; ++i) Work(i);
+    std::vector<double> ms;
+    for (int i = 0; i < N; ++i) ms.push_back(TimeMs([&] { Work(i); }));
+    return ms;
+}
+
+// A drag that goes back and forth by Step pixels (half that vertically), far from the edges.
+void Pan(ShownViewer& V, int Frames, float Step, double Target)
+{
+    V.viewer.ScrollBy(-1500, -1500);
+    ShownViewer::Settle();
+    const Stats pan = StatsOf(Repeat(Frames, [&](int i) {
+        const float d = (i / 20) % 2 ? Step : -Step;
+        V.viewer.ScrollBy(d, d / 2);
+        QApplication::processEvents();
+    }));
+    const Stats full = StatsOf(Repeat(Frames / 4, [&](int) { V.widget->Viewport()->repaint(); }));
+    char name[64];
+    std::snprintf(name, sizeof name, "pan frame %dx%d, %.0f px steps", V.widget->Viewport()->width(),
+                  V.widget->Viewport()->height(), Step);
+    std::printf("%-40s %-24s %-24s <=%-6.1f %s\n", name, Range(pan, 2).c_str(), Range(full, 2).c_str(), Target,
+                pan.median <= Target ? "yes" : "NO");
+}
+
+QImage Checkerboard(int W, int H)
+{
+    QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < H; ++y) {
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) line[x] = qRgb(x * 255 / w, y * 255 / h, (x ^ y) & 0xFF);
+        for (int x = 0; x < W; ++x) line[x] = (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u;
     }
     return img;
 }
 
-// Median of Frames timings of Frame, in milliseconds, after a few frames of warming up.
-double MedianMs(int Frames, const std::function<void(int)>& Frame)
+// PSNR of the picture's part of Frame (its middle, away from the edges) against even grey.
+double PsnrAgainstGrey(const QImage& Frame, const QRect& Picture)
 {
-    for (int i = 0; i < 5; ++i) Frame(i);
-    std::vector<double> ms;
-    ms.reserve(static_cast<std::size_t>(Frames));
-    for (int i = 0; i < Frames; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        Frame(i);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::nth_element(ms.begin(), ms.begin() + Frames / 2, ms.end());
-    return ms[static_cast<std::size_t>(Frames / 2)];
+    const QRect inner = Picture.adjusted(4, 4, -4, -4) & Frame.rect();
+    double sum = 0;
+    long n = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x) {
+            const QRgb p = Frame.pixel(x, y);
+            for (int c : {qRed(p), qGreen(p), qBlue(p)}) {
+                sum += (c - 127.5) * (c - 127.5);
+                ++n;
+            }
+        }
+    return 10 * std::log10(255.0 * 255.0 / (sum / n));
 }
 
-struct Case {
-    const char* name;
-    int w, h, frames;
-    double targetMs;
-};
+// A plain bilinear frame: the whole picture scaled into the view, as the viewer places it.
+void PlainFrame(QImage& Out, const QImage& Picture, const TViewerGeometry& G)
+{
+    QPainter p(&Out);
+    p.fillRect(Out.rect(), Qt::gray);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.translate(std::round(G.PictureOrigin().X), std::round(G.PictureOrigin().Y));
+    p.scale(G.Scale(), G.Scale());
+    p.drawImage(QPointF(0, 0), Picture);
+}
+
+QRect PictureRect(const TViewerGeometry& G, const QImage& Picture)
+{
+    return QRectF(G.PictureOrigin().X, G.PictureOrigin().Y, Picture.width() * G.Scale(), Picture.height() * G.Scale())
+        .toRect();
+}
 
 } // namespace
 
@@ -57,37 +127,61 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const QImage picture = Picture(6000, 4000);
+    const BenchInputs in = PrepareInputs(CacheFolder(argc, argv));
+    const QImage photo = BenchPhoto(in);
+    std::printf("picture: %s, 6000x4000\n\n", qPrintable(in.source));
 
-    std::printf("%-10s %7s %15s %16s %7s %12s %10s\n", "viewer", "frames", "pan frame (ms)", "plain copy (ms)",
-                "ratio", "target (ms)", "of target");
-    for (const Case& c : {Case{"937x633", 937, 633, 400, 4.0}, Case{"3840x2160", 3840, 2160, 100, 16.0}}) {
-        TImageViewer viewer(nullptr);
-        viewer.SetBounds(0, 0, static_cast<float>(c.w), static_cast<float>(c.h));
-        viewer.Bitmap->SetImage(picture);
-        viewer.BitmapScale = kInitialScale;
-        auto* widget = static_cast<TViewerWidget*>(viewer.Widget());
-        QWidget* area = widget->Viewport();
-        QImage frame(area->size(), QImage::Format_ARGB32_Premultiplied);
+    std::printf("%-40s %-24s %-24s %-8s %s\n", "work", "ms: median [range]", "full repaint ms", "target", "met");
+    {
+        ShownViewer v(937, 633, photo, kInitialScale);
+        Pan(v, 400, 3, 1.0);
+        Pan(v, 400, 16, 1.0);
+    }
+    {
+        ShownViewer v(3840, 2160, photo, kInitialScale);
+        Pan(v, 100, 3, 8.0);
+        Pan(v, 100, 16, 8.0);
+    }
 
-        // A drag that goes back and forth by a few pixels, far from the edges.
-        viewer.ScrollBy(-1000, -1000);
-        const double pan = MedianMs(c.frames, [&](int i) {
-            const float d = (i / 20) % 2 ? 3.0f : -3.0f;
-            viewer.ScrollBy(d, d / 2);
-            area->render(&frame);
-        });
-        // The frame must show the picture, or the figures measure nothing.
-        if (qAlpha(frame.pixel(frame.width() / 2, frame.height() / 2)) != 255) {
-            std::fprintf(stderr, "%s: the viewer painted nothing\n", c.name);
-            return 1;
+    std::printf("\n");
+    {
+        ShownViewer v(937, 633, photo, kInitialScale);
+        std::vector<double> steps;
+        bool handled = false;
+        while (v.viewer.BitmapScale.Get() > 0.11f) {
+            handled = false;
+            steps.push_back(TimeMs([&] {
+                v.viewer.MouseWheel({}, -120, handled);
+                QApplication::processEvents();
+            }));
         }
-        const double copy = MedianMs(c.frames, [&](int i) {
-            QPainter p(&frame);
-            p.drawImage(QPoint(0, 0), picture, QRect(1000 + i % 40, 1000 + i % 40, frame.width(), frame.height()));
-        });
-        std::printf("%-10s %7d %15.2f %16.2f %7.1f %12.0f %10.2f\n", c.name, c.frames, pan, copy, pan / copy,
-                    c.targetMs, pan / c.targetMs);
+        const Stats s = StatsOf(steps);
+        std::printf("wheel steps from %.2f to %.2f (%zu), each with its repaint: %s ms; longest <= 30: %s\n",
+                    kInitialScale, v.viewer.BitmapScale.Get(), steps.size(), Range(s, 2).c_str(),
+                    s.max <= 30 ? "yes" : "NO");
+        if (!v.WaitForReducedCopy()) std::printf("the reduced copies never came\n");
+    }
+    for (float zoom : {0.5f, 0.3f, 0.1f}) {
+        ShownViewer v(937, 633, photo, zoom);
+        v.WaitForReducedCopy();
+        QImage frame(v.widget->Viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        const Paired p = MeasurePaired(
+            60, [&] { v.widget->Viewport()->render(&frame); }, [&] { PlainFrame(frame, photo, v.viewer.Geometry()); });
+        char name[64];
+        std::snprintf(name, sizeof name, "frame at zoom %.1f / plain bilinear", zoom);
+        PrintPaired(name, p, 1.2);
+    }
+    const QImage checker = Checkerboard(6000, 4000);
+    for (float zoom : {0.5f, 0.3f, 0.1f}) {
+        ShownViewer v(937, 633, checker, zoom);
+        v.WaitForReducedCopy();
+        QImage plain(v.widget->Viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        PlainFrame(plain, checker, v.viewer.Geometry());
+        const QRect r = PictureRect(v.viewer.Geometry(), checker);
+        const double ours = PsnrAgainstGrey(v.Frame(), r);
+        std::printf("1-px checkerboard at zoom %.1f: PSNR %.1f dB against even grey (plain bilinear %.1f dB); "
+                    ">= 30: %s\n",
+                    zoom, ours, PsnrAgainstGrey(plain, r), ours >= 30 ? "yes" : "NO");
     }
     return 0;
 }

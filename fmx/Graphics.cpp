@@ -3,6 +3,7 @@
 #include "Consts.h"
 #include "ImageCodecs.h"
 #include "qt/BusyCursor.h"
+#include "qt/PixelBuffer.h"
 #include "qt/QtString.h"
 #include "qt/ReplacingFile.h"
 
@@ -32,31 +33,56 @@ private:
 
 String SystemReason(int err) { return String(std::strerror(err)); }
 
-QByteArray ReadWholeFile(const String& FileName)
+// A file's bytes. A large regular file is read into memory that huge pages can back: on these
+// machines the first touch of ordinary pages costs several times more than reading the file.
+struct TFileBytes {
+    std::unique_ptr<char, TFreeLargeBuffer> memory;
+    QByteArray data;
+};
+
+[[noreturn]] void CannotOpen(const String& FileName, int err)
+{
+    throw EFOpenError(Format(SFOpenErrorEx, {FileName, SystemReason(err)}));
+}
+
+TFileBytes ReadWholeFile(const String& FileName)
 {
     const std::string path = FileName.ToUtf8();
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (fd.get() < 0)
-        throw EFOpenError(Format(SFOpenErrorEx, {FileName, SystemReason(errno)}));
-    if (::fstat(fd.get(), &st) != 0)
-        throw EFOpenError(Format(SFOpenErrorEx, {FileName, SystemReason(errno)}));
-    if (S_ISDIR(st.st_mode))
-        throw EFOpenError(Format(SFOpenErrorEx, {FileName, SystemReason(EISDIR)}));
-    QByteArray data;
-    if (S_ISREG(st.st_mode) && st.st_size > 0)
-        data.reserve(static_cast<qsizetype>(st.st_size));
+    if (fd.get() < 0) CannotOpen(FileName, errno);
+    if (::fstat(fd.get(), &st) != 0) CannotOpen(FileName, errno);
+    if (S_ISDIR(st.st_mode)) CannotOpen(FileName, EISDIR);
+    auto readSome = [&](char* into, std::size_t n) {
+        for (;;) {
+            const ssize_t got = ::read(fd.get(), into, n);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) CannotOpen(FileName, errno);
+        }
+    };
+    TFileBytes file;
+    std::size_t have = 0;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        file.memory = NewLargeBuffer(size);
+        if (file.memory) {
+            while (have < size) {
+                const std::size_t n = readSome(file.memory.get() + have, size - have);
+                if (n == 0) break;
+                have += n;
+            }
+            file.data = QByteArray::fromRawData(file.memory.get(), static_cast<qsizetype>(have));
+            if (have < size) return file;
+        }
+    }
+    // Anything that is not a plain file of known size, or a file that grew while it was read.
     char buf[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        const std::size_t n = readSome(buf, sizeof buf);
         if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw EFOpenError(Format(SFOpenErrorEx, {FileName, SystemReason(errno)}));
-        }
-        data.append(buf, static_cast<qsizetype>(n));
+        file.data.append(buf, static_cast<qsizetype>(n));   // detaches from the buffer above, if any
     }
-    return data;
+    return file;
 }
 
 } // namespace
@@ -80,8 +106,8 @@ void TBitmap::SetImage(const QImage& image)
 void TBitmap::LoadFromFile(const String& FileName)
 {
     const TBusyCursor busy;
-    const QByteArray data = ReadWholeFile(FileName);
-    QImage img = DecodeImage(data, FileName);
+    const TFileBytes file = ReadWholeFile(FileName);
+    QImage img = DecodeImage(file.data, FileName);
     if (img.isNull())
         throw EBitmapLoadingFailed(Format(SBitmapLoadingFailed, {FileName}));
     SetImage(img);

@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <cstdint>
 #include <vector>
 
 class TAreaDownscaler {
@@ -16,17 +17,17 @@ public:
     void Finish();
 
 private:
-    void EmitRow(double weight);
-    int dstW_, dstH_;
+    void Accumulate(const uchar* Row, unsigned Weight, bool First);
+    void EmitRow();
+    int srcW_, dstW_, dstH_;
     double fy_;
     QImage& dst_;
     std::vector<int> first_;        // per output column: the first source column it covers
     std::vector<int> count_;        // and how many
-    std::vector<int> weightAt_;     // where its weights start in weights_
+    std::vector<int> weightAt_;     // where its weights (their sum is 1) start in weights_
     std::vector<float> weights_;
-    std::vector<float> row_;        // the current source row, reduced across
-    std::vector<float> acc_;        // the output row being gathered
-    double accWeight_ = 0;
+    std::vector<std::uint32_t> acc_;  // the output row being gathered: source rows, weighted, summed
+    unsigned accWeight_ = 0;        // the sum of their weights (256 is one whole row)
     int srcY_ = 0;
     int dstY_ = 0;
 };

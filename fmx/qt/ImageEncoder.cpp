@@ -1,6 +1,7 @@
 // Picture encoding: Qt's writers for BMP, JPEG, PNG and TIFF, giflib for GIF.
 #include "../ImageCodecs.h"
 #include "GifWriter.h"
+#include "PngEncoder.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -64,13 +65,14 @@ bool EncodeImage(const QImage& Picture, TImageFormat Format, int JpegQuality, QI
     if (Picture.isNull()) return false;
     // JPEG and Qt's BMP writer (24-bit) have no alpha: transparency is composed onto black.
     const bool noAlpha = Format == TImageFormat::Jpeg || Format == TImageFormat::Bmp;
-    const QImage img = Opaque(Picture) ? Picture.convertToFormat(QImage::Format_RGB32)
-                       : noAlpha       ? OntoBlack(Picture)
-                                       : Picture;
+    const bool opaque = Opaque(Picture);
+    const QImage img = opaque ? Picture.convertToFormat(QImage::Format_RGB32)
+                       : noAlpha ? OntoBlack(Picture)
+                                 : Picture;
     switch (Format) {
     case TImageFormat::Bmp: return WriteWithQt(img, "bmp", Out);
     case TImageFormat::Jpeg: return WriteWithQt(img, "jpeg", Out, std::clamp(JpegQuality, 1, 100));
-    case TImageFormat::Png: return WriteWithQt(img, "png", Out);
+    case TImageFormat::Png: return opaque ? WriteOpaquePng(img, Out) : WriteWithQt(img, "png", Out);
     case TImageFormat::Tiff: return WriteWithQt(img, "tiff", Out, -1, kTiffLzw);
     case TImageFormat::Gif: return WriteGif(img, Out);
     case TImageFormat::Unknown: break;

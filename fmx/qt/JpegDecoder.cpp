@@ -3,6 +3,7 @@
 #include "../Graphics.h"
 #include "AreaDownscaler.h"
 #include "PixelBuffer.h"
+#include "RowPipeline.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -53,10 +54,12 @@ struct Decompressor {
 };
 
 // The smallest DCT scale (n/8) whose output still covers the fitted size, so the reduction
-// that follows averages at least one whole pixel per output pixel.
+// that follows averages at least one whole pixel per output pixel. Only 1/8, 1/4 and 1/2 have
+// fast (SIMD) inverse transforms in libjpeg-turbo: 3/8, 5/8, 6/8 and 7/8 cost more than the
+// whole picture, so those sizes decode whole and the reduction does the rest.
 unsigned ScaleNum(JDIMENSION w, JDIMENSION h, int fitW, int fitH)
 {
-    for (unsigned n = 1; n < 8; ++n)
+    for (unsigned n = 1; n < 8; n *= 2)
         if ((static_cast<unsigned long>(w) * n + 7) / 8 >= static_cast<unsigned long>(fitW) &&
             (static_cast<unsigned long>(h) * n + 7) / 8 >= static_cast<unsigned long>(fitH))
             return n;
@@ -69,8 +72,12 @@ struct Decode {
     Decompressor d;
     QImage img;
     std::unique_ptr<TAreaDownscaler> reduce;
-    std::vector<uchar> row;
+    // Declared after what it feeds, so it stops before that goes.
+    std::unique_ptr<TRowPipeline> pipe;
 };
+
+// Rows handed to the reduction at a time.
+constexpr int kBatchRows = 16;
 
 // Holds nothing of its own across setjmp: all state lives in S.
 TDecodeStatus Run(const QByteArray& Data, Decode& S)
@@ -99,15 +106,26 @@ TDecodeStatus Run(const QByteArray& Data, Decode& S)
     S.img = NewBitmapImage(fitW, fitH);
     if (S.img.isNull()) return TDecodeStatus::Failed;
     const bool reducing = static_cast<int>(cinfo.output_width) != fitW || static_cast<int>(cinfo.output_height) != fitH;
-    if (reducing) {
+    if (!reducing) {
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW r = S.img.scanLine(static_cast<int>(cinfo.output_scanline));
+            jpeg_read_scanlines(&cinfo, &r, 1);
+        }
+    } else {
+        // The reduction runs on a second thread, beside the decoding.
         S.reduce = std::make_unique<TAreaDownscaler>(static_cast<int>(cinfo.output_width),
                                                      static_cast<int>(cinfo.output_height), S.img);
-        S.row.resize(static_cast<std::size_t>(cinfo.output_width) * 4);
-    }
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW r = reducing ? S.row.data() : S.img.scanLine(static_cast<int>(cinfo.output_scanline));
-        jpeg_read_scanlines(&cinfo, &r, 1);
-        if (reducing) S.reduce->AddRow(S.row.data());
+        TAreaDownscaler* reduce = S.reduce.get();
+        S.pipe = std::make_unique<TRowPipeline>(static_cast<std::size_t>(cinfo.output_width) * 4, kBatchRows,
+                                                [reduce](const uchar* row) { reduce->AddRow(row); });
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPARRAY rows = S.pipe->Batch();
+            int n = 0;
+            while (n < kBatchRows && cinfo.output_scanline < cinfo.output_height)
+                n += static_cast<int>(jpeg_read_scanlines(&cinfo, rows + n, static_cast<JDIMENSION>(kBatchRows - n)));
+            S.pipe->Commit(n);
+        }
+        S.pipe->Finish();
     }
     if (S.reduce) S.reduce->Finish();
     jpeg_finish_decompress(&cinfo);

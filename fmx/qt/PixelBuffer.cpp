@@ -2,6 +2,7 @@
 
 #include "../Graphics.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/mman.h>
 
@@ -11,7 +12,25 @@ constexpr std::size_t kHugePage = 2u << 20;
 
 void FreeBuffer(void* p) { std::free(p); }
 
+// Memory the kernel may back with huge pages: the first touch of each 2 MiB costs one fault
+// instead of 512, several times cheaper.
+void* HugePageable(std::size_t bytes)
+{
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+}
+
 } // namespace
+
+void TFreeLargeBuffer::operator()(void* p) const { std::free(p); }
+
+std::unique_ptr<char, TFreeLargeBuffer> NewLargeBuffer(std::size_t Size)
+{
+    return std::unique_ptr<char, TFreeLargeBuffer>(
+        static_cast<char*>(Size < kHugePage ? std::malloc(std::max<std::size_t>(Size, 1)) : HugePageable(Size)));
+}
 
 QImage NewBitmapImage(int w, int h)
 {
@@ -23,11 +42,8 @@ QImage NewBitmapImage(int w, int h)
         QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
         return img;
     }
-    // Huge pages make the first touch of a large buffer several times cheaper.
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = std::aligned_alloc(kHugePage, rounded);
+    void* p = HugePageable(bytes);
     if (!p) return {};
-    madvise(p, rounded, MADV_HUGEPAGE);
     return QImage(static_cast<uchar*>(p), w, h, static_cast<qsizetype>(stride), QImage::Format_ARGB32_Premultiplied,
                   FreeBuffer, p);
 }

@@ -51,7 +51,7 @@ int Ceil(float v) { return static_cast<int>(std::ceil(v - 1e-3f)); }
 
 TViewerWidget::TViewerWidget(TImageViewer& viewer)
     : viewer_(viewer), viewport_(new QWidget(this)), hBar_(new QScrollBar(Qt::Horizontal, this)),
-      vBar_(new QScrollBar(Qt::Vertical, this))
+      vBar_(new QScrollBar(Qt::Vertical, this)), reduced_(this, [this] { Refresh(); })
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(ViewerAccessibility);
@@ -61,7 +61,9 @@ TViewerWidget::TViewerWidget(TImageViewer& viewer)
     setAccessibleName(QString::fromUtf8("画像ビューア"));
     viewport_->setMouseTracking(true);
     viewport_->setCursor(Qt::PointingHandCursor);
-    viewport_->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Paints every pixel itself (the background around the picture too), so that a pan can move
+    // the pixels already drawn.
+    viewport_->setAttribute(Qt::WA_OpaquePaintEvent, true);
     viewport_->installEventFilter(this);
     hBar_->installEventFilter(this);
     vBar_->installEventFilter(this);
@@ -97,7 +99,58 @@ void TViewerWidget::SyncFromGeometry()
         vBar_->setValue(static_cast<int>(std::lround(g.Scroll().Y)));
     }
     syncing_ = false;
-    viewport_->update();
+    Refresh();
+}
+
+QPoint TViewerWidget::DeviceOrigin(qreal ratio) const
+{
+    const TPointF o = viewer_.Geometry().PictureOrigin();
+    return {static_cast<int>(std::lround(o.X * ratio)), static_cast<int>(std::lround(o.Y * ratio))};
+}
+
+const QImage& TViewerWidget::Source()
+{
+    const QImage& img = viewer_.Bitmap->Image();
+    const QImage* reduced = reduced_.For(img, viewer_.Geometry().Scale());
+    return reduced ? *reduced : img;
+}
+
+void TViewerWidget::Refresh()
+{
+    const TViewerGeometry& g = viewer_.Geometry();
+    const qreal ratio = viewport_->devicePixelRatioF();
+    const TShown now{true, Source().cacheKey(), g.Scale(), viewport_->size(), ratio, DeviceOrigin(ratio)};
+    const bool same = shown_.valid && now.source == shown_.source && now.scale == shown_.scale &&
+                      now.size == shown_.size && now.ratio == shown_.ratio;
+    const QPoint d = now.origin - shown_.origin;
+    // A whole logical pixel is a whole number of device pixels only at an integral ratio.
+    const int k = static_cast<int>(std::lround(ratio));
+    const bool scrollable = same && viewport_->isVisible() && k >= 1 && ratio == k && d.x() % k == 0 &&
+                            d.y() % k == 0 && std::abs(d.x()) < now.size.width() * k &&
+                            std::abs(d.y()) < now.size.height() * k;
+    if (same && d.isNull()) {
+        // Nothing that shows has changed.
+    } else if (scrollable) {
+        viewport_->scroll(d.x() / k, d.y() / k);
+    } else {
+        viewport_->update();
+    }
+    shown_ = now;
+}
+
+bool TViewerWidget::Opaque(const QImage& img)
+{
+    if (img.cacheKey() != opaqueKey_) {
+        opaqueKey_ = img.cacheKey();
+        quint32 all = 0xFF000000u;
+        const int w = img.width(), h = img.height();
+        for (int y = 0; y < h; ++y) {
+            const auto* line = reinterpret_cast<const quint32*>(img.constScanLine(y));
+            for (int x = 0; x < w; ++x) all &= line[x];
+        }
+        opaque_ = all == 0xFF000000u;
+    }
+    return opaque_;
 }
 
 void TViewerWidget::BarMoved()
@@ -111,20 +164,34 @@ void TViewerWidget::BarMoved()
 
 void TViewerWidget::Paint(QWidget* target)
 {
-    const QImage& img = viewer_.Bitmap->Image();
-    if (img.isNull()) return;
-    const TViewerGeometry& g = viewer_.Geometry();
-    const double s = g.Scale();
-    if (s <= 0) return;
-    const TPointF o = g.PictureOrigin();
-    const QRectF whole(o.X, o.Y, img.width() * s, img.height() * s);
-    const QRectF target_rect = whole.intersected(QRectF(target->rect()));
-    if (target_rect.isEmpty()) return;
-    const QRectF source((target_rect.x() - o.X) / s, (target_rect.y() - o.Y) / s, target_rect.width() / s,
-                        target_rect.height() / s);
     QPainter p(target);
+    const QBrush background = target->palette().brush(QPalette::Window);
+    const QImage& img = viewer_.Bitmap->Image();
+    const double s = viewer_.Geometry().Scale();
+    if (img.isNull() || s <= 0) {
+        p.fillRect(target->rect(), background);
+        return;
+    }
+    const qreal ratio = target->devicePixelRatioF();
+    const QPoint device = DeviceOrigin(ratio);
+    const QPointF o(device.x() / ratio, device.y() / ratio);
+    const QRectF whole(o, QSizeF(img.width() * s, img.height() * s));
+    // The background goes wherever the picture does not cover whole pixels, and under all of it
+    // when it has transparency.
+    QRegion around(target->rect());
+    if (Opaque(img)) {
+        const int left = static_cast<int>(std::ceil(whole.left())), top = static_cast<int>(std::ceil(whole.top()));
+        const int right = static_cast<int>(std::floor(whole.right())), bottom = static_cast<int>(std::floor(whole.bottom()));
+        if (right > left && bottom > top) around -= QRect(left, top, right - left, bottom - top);
+    }
+    for (const QRect& r : around) p.fillRect(r, background);
+    // The whole picture through one transform, clipped to what needs painting: every device
+    // pixel samples the same place whichever strip it is painted in.
+    const QImage& src = Source();
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(target_rect, img, source);
+    p.translate(o);
+    p.scale(whole.width() / src.width(), whole.height() / src.height());
+    p.drawImage(QPointF(0, 0), src);
 }
 
 void TViewerWidget::Wheel(QWheelEvent* w)

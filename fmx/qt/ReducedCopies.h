@@ -1,0 +1,41 @@
+// Area-averaged reduced copies of a picture, for drawing it zoomed out without aliasing.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// Half the size on each side ((w + 1) / 2 by (h + 1) / 2), each pixel the average of the 2 x 2
+// pixels it covers (premultiplied, so transparency averages correctly). Stop asks, between
+// rows, whether to give up; a null image then.
+QImage HalveImage(const QImage& Source, const std::function<bool()>& Stop = {});
+
+// A chain of copies of one picture at 1/2, 1/4, 1/8 ... of its size, built in a background
+// thread so that no frame waits for it. Ready is called on the thread that owns Context, once
+// the copies of the current picture are there.
+class TReducedCopies {
+public:
+    TReducedCopies(QObject* Context, std::function<void()> Ready);
+    ~TReducedCopies();
+    TReducedCopies(const TReducedCopies&) = delete;
+    TReducedCopies& operator=(const TReducedCopies&) = delete;
+
+    // The copy to draw Picture from at Scale (at or below 0.5): the smallest whose own scale
+    // stays above Scale, so drawing it shrinks by less than half. Null while the copies are
+    // being built (the first call for a picture starts that) and above 0.5.
+    const QImage* For(const QImage& Picture, double Scale);
+
+private:
+    void Start(const QImage& Picture);
+    void Cancel();
+    QObject* context_;
+    std::function<void()> ready_;
+    qint64 key_ = 0;                // the picture the copies belong to
+    std::vector<QImage> levels_;    // 1/2, 1/4, ...
+    std::shared_ptr<QObject> guard_;  // lives while results are wanted
+    std::jthread builder_;
+};

@@ -9,7 +9,7 @@
 #endif
 
 TAreaDownscaler::TAreaDownscaler(int SrcW, int SrcH, QImage& Dst)
-    : srcW_(SrcW), dstW_(Dst.width()), dstH_(Dst.height()), fy_(static_cast<double>(SrcH) / Dst.height()),
+    : dstW_(Dst.width()), dstH_(Dst.height()), fy_(static_cast<double>(SrcH) / Dst.height()),
       dst_(Dst), acc_(static_cast<std::size_t>(SrcW) * 4, 0)
 {
     const double fx = static_cast<double>(SrcW) / dstW_;

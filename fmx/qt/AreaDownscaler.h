@@ -19,7 +19,7 @@ public:
 private:
     void Accumulate(const uchar* Row, unsigned Weight, bool First);
     void EmitRow();
-    int srcW_, dstW_, dstH_;
+    int dstW_, dstH_;
     double fy_;
     QImage& dst_;
     std::vector<int> first_;        // per output column: the first source column it covers

@@ -3,9 +3,15 @@
 #include "../VersionInfo.h"
 #include "QtString.h"
 
+#include "PngDecoder.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
 
 #include <csignal>
 #include <cstdio>
@@ -37,14 +43,43 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QS
     if (held) held->push_back({type, text});
 }
 
-// The application's icon: every picture the build placed under ":/MAINICON".
+// The application's icon: every picture the build placed under ":/MAINICON". They are PNGs,
+// decoded here directly: going through QIcon's file loading would have Qt load and probe every
+// image-format plugin before the window can show.
 QIcon ApplicationIcon()
 {
     QIcon icon;
-    for (const QString& f : QDir(QStringLiteral(":/MAINICON")).entryList(QDir::Files))
-        icon.addFile(QStringLiteral(":/MAINICON/") + f);
+    for (const QString& f : QDir(QStringLiteral(":/MAINICON")).entryList(QDir::Files)) {
+        QFile file(QStringLiteral(":/MAINICON/") + f);
+        QImage img;
+        if (file.open(QIODevice::ReadOnly) && DecodePng(file.readAll(), img) == TDecodeStatus::Ok)
+            icon.addPixmap(QPixmap::fromImage(img));
+    }
     return icon;
 }
+
+// The platform's style, but for the menu bar's overflow arrow, which the style would load from
+// an image file (and with it every image-format plugin) while the window is being built. The
+// arrow is drawn instead.
+class TStartupFriendlyStyle : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QApplication::palette().color(QPalette::ButtonText), 1.5));
+        if (icon == SP_ToolBarVerticalExtensionButton) {
+            p.translate(16, 0);
+            p.rotate(90);
+        }
+        for (const int x : {4, 9}) p.drawPolyline(QPolygonF({QPointF(x, 4), QPointF(x + 3.5, 8), QPointF(x, 12)}));
+        return QIcon(pm);
+    }
+};
 
 } // namespace
 
@@ -62,6 +97,7 @@ std::unique_ptr<QApplication> StartQtApplication()
     if (!info.ProductName.IsEmpty()) QCoreApplication::setApplicationName(ToQString(info.ProductName));
     if (!info.ProductVersion.IsEmpty()) QCoreApplication::setApplicationVersion(ToQString(info.ProductVersion));
     if (!info.DesktopEntry.IsEmpty()) QGuiApplication::setDesktopFileName(ToQString(info.DesktopEntry));
+    QApplication::setStyle(new TStartupFriendlyStyle);   // the application owns it
     const QIcon icon = ApplicationIcon();
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -23,18 +23,35 @@ constexpr int kAllocationLimitMiB = 1024;
 // per byte) is a header's false claim: it would cost seconds and a gigabyte to find out.
 constexpr qint64 kLargePicture = qint64(MaxBitmapSize) * MaxBitmapSize;
 constexpr qint64 kMostPixelsPerByte = 4096;   // beyond LZW's and deflate's best
+constexpr qint64 kSmallPicture = 1 << 20;
 
 bool ImplausiblyLarge(qint64 pixels, qsizetype bytes)
 {
     return pixels > kLargePicture && pixels / std::max<qint64>(1, bytes) > kMostPixelsPerByte;
 }
 
-// The logical screen of a GIF, which Qt's reader fills whole before the first frame.
-qint64 GifScreenPixels(const QByteArray& data)
+// The canvas of a GIF as Qt's reader makes it, filled whole before the first frame is drawn on it:
+// the logical screen, widened to hold the first frame. LZW cannot pack more than about 2730
+// pixels into a byte, so a GIF whose canvas exceeds kMostPixelsPerByte per byte of the file is a
+// false claim at any size.
+qint64 GifCanvasPixels(const QByteArray& data)
 {
-    if (data.size() < 10) return 0;
     const auto* b = reinterpret_cast<const uchar*>(data.constData());
-    return qint64(b[6] | (b[7] << 8)) * (b[8] | (b[9] << 8));
+    const qsizetype n = data.size();
+    auto le16 = [&](qsizetype at) { return at + 1 < n ? qint64(b[at] | (b[at + 1] << 8)) : 0; };
+    if (n < 13) return 0;
+    qint64 w = le16(6), h = le16(8);
+    qsizetype at = 13 + ((b[10] & 0x80) ? 3 * (qsizetype(2) << (b[10] & 7)) : 0);
+    while (at < n && b[at] == 0x21) {   // extensions before the first image
+        at += 2;
+        while (at < n && b[at] != 0) at += b[at] + 1;
+        ++at;
+    }
+    if (at + 9 < n && b[at] == 0x2C) {
+        w = std::max(w, le16(at + 1) + le16(at + 5));
+        h = std::max(h, le16(at + 3) + le16(at + 7));
+    }
+    return w * h;
 }
 
 QSize FitInside(QSize s)
@@ -58,7 +75,10 @@ QImage ReadWithQt(const QByteArray& data, const QByteArray& format)
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     if (size.isValid() && ImplausiblyLarge(qint64(size.width()) * size.height(), data.size())) return {};
-    if (reader.format() == "gif" && ImplausiblyLarge(GifScreenPixels(data), data.size())) return {};
+    if (reader.format() == "gif") {
+        const qint64 canvas = GifCanvasPixels(data);
+        if (canvas > kSmallPicture && canvas / std::max<qint64>(1, data.size()) > kMostPixelsPerByte) return {};
+    }
     if (size.isValid() && FitInside(size) != size)
         reader.setScaledSize(FitInside(size));
     QImage img;

@@ -85,9 +85,11 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         {"bomb.tif", TiffClaiming(65535, 65535)},
         {"bomb-100k.tif", TiffClaiming(100000, 100000)},
         {"bomb.jpg", JpegClaiming(60000, 60000)},
-        // Found by the fuzzer: GIFs whose screens claim 17926 x 14689 and 65101 x 2560 pixels.
+        // Found by the fuzzer: GIFs whose screens claim 17926 x 14689 and 65101 x 2560 pixels, and one
+        // whose first frame lies 26470 pixels to the right of an empty screen.
         {"gif-huge-screen.gif", Regression("gif-huge-screen.gif")},
         {"gif-wide-screen.gif", Regression("gif-wide-screen.gif")},
+        {"gif-frame-beyond-screen.gif", Regression("gif-frame-beyond-screen.gif")},
     };
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;

@@ -30,7 +30,14 @@ a11y() { /usr/bin/python3 "$E2E_DIR/a11y.py" "$@"; }
 start_app() {
     (cd "$WORK" && exec "$APP_BIN") >"$WORK/app.log" 2>&1 &
     APP_PID=$!
-    timeout 20 xdotool search --sync --onlyvisible --name "^${CAPTION}\$" >/dev/null || fail "no window titled $CAPTION"
+    # Polled rather than waited for with --sync: a connection to a freshly started X server can
+    # be refused for a moment, and one refusal must not end the test.
+    local shown=""
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "^${CAPTION}\$" >/dev/null 2>&1 && { shown=1; break; }
+        sleep 0.2
+    done
+    [ -n "$shown" ] || fail "no window titled $CAPTION"
     # Qt keeps a hidden helper window with the same title; the main window is the one mapped with a
     # WM_DELETE_WINDOW protocol.
     WIN=""

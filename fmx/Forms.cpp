@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QMenuBar>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -39,6 +41,10 @@ bool TForm::Visible() const { return window_->isVisible(); }
 
 void TForm::SetClientSize(float W, float H)
 {
+    // No window system makes windows larger than this; a definition that asks for more gets it.
+    constexpr float kLargest = 32767;
+    W = std::clamp(std::isfinite(W) ? W : 0.0f, 0.0f, kLargest);
+    H = std::clamp(std::isfinite(H) ? H : 0.0f, 0.0f, kLargest);
     ClientResized(W, H);
     const int menu = window_->menuBar()->isVisible() || !window_->menuBar()->actions().isEmpty()
                          ? window_->menuBar()->sizeHint().height()

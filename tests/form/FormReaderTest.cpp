@@ -113,13 +113,18 @@ TEST(FormReaderTest, UnknownNamesFailWithAMessageNamingThem)
     }
 }
 
-TEST(FormReaderTest, FarAwayPositionsAreKeptWithinWhatTheWidgetsCanHold)
+TEST(FormReaderTest, FarAwayPositionsAndSizesAreKeptWithinWhatTheWidgetsCanHold)
 {
     // Found by the form fuzzer: a position of -3.05e16 overflowed the widget's geometry.
     TProbeForm form(nullptr);
     BuildForm(form, ParseFormDefinition(Replace(kGood, "Position.Y = -4", "Position.Y = -30.5e15").ToUtf8()));
     EXPECT_EQ(form.Caption1->BoundsRect().Top, -30.5e15f);
     EXPECT_EQ(form.Caption1->Widget()->geometry().top(), -(1 << 24));
+
+    // And a client height of 1.4e35 overflowed the window's size.
+    TProbeForm huge(nullptr);
+    BuildForm(huge, ParseFormDefinition(Replace(kGood, "ClientHeight = 200", "ClientHeight = 144444444444444444454444444444444444442").ToUtf8()));
+    EXPECT_EQ(huge.ClientSize().Height, 32767);
 }
 
 TEST(FormReaderTest, MalformedTextNamesTheLine)

@@ -1,7 +1,11 @@
+# The window carries the application's icon and its name and version reach the desktop;
 # "終了" closes the window and the process ends with exit code 0.
 source "$(dirname "$0")/lib.sh"
 
 start_app
+icon=$(xprop -id "$WIN" _NET_WM_ICON)
+grep -q "Icon (128 x 128)" <<<"$icon" || fail "the window carries no icon"
+[ "$(xprop -id "$WIN" WM_CLASS)" = 'WM_CLASS(STRING) = "Lumenfold", "Lumenfold"' ] || fail "the window's class is not Lumenfold"
 choose "終了"
 expect_clean_exit
 echo PASS

@@ -1,6 +1,7 @@
 // What the desktop sees of the main window: the accessibility tree, the busy pointer, scaling.
 #include "FormFixture.h"
 
+#include "fmx/VersionInfo.h"
 #include "fmx/qt/QtString.h"
 
 #include <QAccessible>
@@ -94,4 +95,14 @@ TEST_F(MainFormTest, ScaledDisplayScalesWindowAndLabels)
     const QPixmap label = Form1->Label2->Widget()->grab();
     EXPECT_EQ(label.size(), QSize(180, qRound(17 * 1.5)));
     EXPECT_DOUBLE_EQ(label.devicePixelRatio(), 1.5);
+}
+
+TEST(VersionInfoTest, TheBuildRecordsProductVersionAndDescription)
+{
+    const TVersionInfo& v = VersionInfo();
+    EXPECT_EQ(v.FileVersion, String("1.0.0.0"));
+    EXPECT_EQ(v.ProductVersion, String("1.0.0.0"));
+    EXPECT_EQ(v.FileDescription, String("Lumenfold"));
+    EXPECT_EQ(v.ProductName, String("Lumenfold"));
+    EXPECT_EQ(v.DesktopEntry, String("org.lumenfold.Lumenfold"));
 }

@@ -9,9 +9,9 @@ build=${BUILD_DIR:-$root/build}
 sanitized=${SANITIZED_BUILD_DIR:-$build-sanitized}
 "$root/scripts/install-deps.sh" test
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENFOLD_TESTS=ON
 cmake --build "$build"
-CC=clang CXX=clang++ cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENFOLD_FUZZ=ON
+CC=clang CXX=clang++ cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENFOLD_TESTS=ON -DLUMENFOLD_FUZZ=ON
 cmake --build "$sanitized"
 
 source "$root/scripts/display.sh"

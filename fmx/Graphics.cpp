@@ -87,6 +87,18 @@ TFileBytes ReadWholeFile(const String& FileName)
 
 } // namespace
 
+namespace {
+
+// Image as 32-bit premultiplied BGRA, the pixels of every bitmap and surface.
+QImage InBitmapFormat(const QImage& image)
+{
+    return image.isNull() || image.format() == QImage::Format_ARGB32_Premultiplied
+               ? image
+               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
 TBitmap::TBitmap() : image_(std::make_unique<QImage>()) {}
 TBitmap::~TBitmap() = default;
 
@@ -97,9 +109,7 @@ const QImage& TBitmap::Image() const { return *image_; }
 
 void TBitmap::SetImage(const QImage& image)
 {
-    *image_ = image.isNull() || image.format() == QImage::Format_ARGB32_Premultiplied
-                  ? image
-                  : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    *image_ = InBitmapFormat(image);
     if (OnChange) OnChange(this);
 }
 
@@ -152,7 +162,5 @@ const QImage& TBitmapSurface::Image() const { return *image_; }
 
 void TBitmapSurface::SetImage(const QImage& image)
 {
-    *image_ = image.isNull() || image.format() == QImage::Format_ARGB32_Premultiplied
-                  ? image
-                  : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    *image_ = InBitmapFormat(image);
 }

@@ -2,6 +2,7 @@
 #include "../Graphics.h"
 #include "../ImageCodecs.h"
 #include "JpegDecoder.h"
+#include "PixelBuffer.h"
 #include "PngDecoder.h"
 #include "QtString.h"
 
@@ -54,16 +55,6 @@ qint64 GifCanvasPixels(const QByteArray& data)
     return w * h;
 }
 
-QSize FitInside(QSize s)
-{
-    if (s.width() <= MaxBitmapSize && s.height() <= MaxBitmapSize)
-        return s;
-    const double k = std::min(static_cast<double>(MaxBitmapSize) / s.width(),
-                              static_cast<double>(MaxBitmapSize) / s.height());
-    return QSize(std::max(1, static_cast<int>(std::lround(s.width() * k))),
-                 std::max(1, static_cast<int>(std::lround(s.height() * k))));
-}
-
 QImage ReadWithQt(const QByteArray& data, const QByteArray& format)
 {
     QBuffer buffer;
@@ -79,8 +70,8 @@ QImage ReadWithQt(const QByteArray& data, const QByteArray& format)
         const qint64 canvas = GifCanvasPixels(data);
         if (canvas > kSmallPicture && canvas / std::max<qint64>(1, data.size()) > kMostPixelsPerByte) return {};
     }
-    if (size.isValid() && FitInside(size) != size)
-        reader.setScaledSize(FitInside(size));
+    if (size.isValid() && FittedBitmapSize(size) != size)
+        reader.setScaledSize(FittedBitmapSize(size));
     QImage img;
     if (!reader.read(&img) || img.isNull())
         return {};
@@ -174,7 +165,7 @@ QImage DecodeImageWithHint(const QByteArray& Data, const QByteArray& FormatHint)
 
 QImage FitBitmapSize(const QImage& Image)
 {
-    const QSize fitted = FitInside(Image.size());
+    const QSize fitted = FittedBitmapSize(Image.size());
     if (Image.isNull() || fitted == Image.size())
         return Image;
     return Image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -91,11 +91,9 @@ TDecodeStatus Run(const QByteArray& Data, Decode& S)
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) return TDecodeStatus::Unsupported;
 
     const JDIMENSION w = cinfo.image_width, h = cinfo.image_height;
-    int fitW = static_cast<int>(w), fitH = static_cast<int>(h);
+    const QSize fit = FittedBitmapSize(QSize(static_cast<int>(w), static_cast<int>(h)));
+    const int fitW = fit.width(), fitH = fit.height();
     if (w > MaxBitmapSize || h > MaxBitmapSize) {
-        const double k = std::min(static_cast<double>(MaxBitmapSize) / w, static_cast<double>(MaxBitmapSize) / h);
-        fitW = std::max(1, static_cast<int>(w * k + 0.5));
-        fitH = std::max(1, static_cast<int>(h * k + 0.5));
         cinfo.scale_num = ScaleNum(w, h, fitW, fitH);
         cinfo.scale_denom = 8;
     }

@@ -3,6 +3,8 @@
 #include "../Graphics.h"
 
 #include <algorithm>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sys/mman.h>
 
@@ -30,6 +32,16 @@ std::unique_ptr<char, TFreeLargeBuffer> NewLargeBuffer(std::size_t Size)
 {
     return std::unique_ptr<char, TFreeLargeBuffer>(
         static_cast<char*>(Size < kHugePage ? std::malloc(std::max<std::size_t>(Size, 1)) : HugePageable(Size)));
+}
+
+QSize FittedBitmapSize(QSize s)
+{
+    if (s.width() <= MaxBitmapSize && s.height() <= MaxBitmapSize)
+        return s;
+    const double k = std::min(static_cast<double>(MaxBitmapSize) / s.width(),
+                              static_cast<double>(MaxBitmapSize) / s.height());
+    return QSize(std::max(1, static_cast<int>(std::lround(s.width() * k))),
+                 std::max(1, static_cast<int>(std::lround(s.height() * k))));
 }
 
 QImage NewBitmapImage(int w, int h)

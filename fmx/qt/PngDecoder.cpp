@@ -55,12 +55,8 @@ TDecodeStatus DecodePng(const QByteArray& Data, QImage& Out)
         return TDecodeStatus::Failed;
 
     const int w = static_cast<int>(ihdr.width), h = static_cast<int>(ihdr.height);
-    int fitW = w, fitH = h;
-    if (w > MaxBitmapSize || h > MaxBitmapSize) {
-        const double k = std::min(static_cast<double>(MaxBitmapSize) / w, static_cast<double>(MaxBitmapSize) / h);
-        fitW = std::max(1, static_cast<int>(w * k + 0.5));
-        fitH = std::max(1, static_cast<int>(h * k + 0.5));
-    }
+    const QSize fit = FittedBitmapSize(QSize(w, h));
+    const int fitW = fit.width(), fitH = fit.height();
     if (spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0)
         return TDecodeStatus::Failed;
 

@@ -1,5 +1,10 @@
 // Area-averaging reduction of a picture that arrives row by row, so a large picture can be
 // reduced while it decodes, without holding it whole.
+//
+// Each source row is first narrowed to the output width (every output column the area average of
+// the source columns it covers), then added, weighted by how much of an output row it covers, to
+// the output row being gathered. Both steps are fixed point: weights in 1/16384ths whose sums are
+// exact, narrowed channels with seven fractional bits.
 #pragma once
 
 #include <QImage>
@@ -17,17 +22,22 @@ public:
     void Finish();
 
 private:
-    void Accumulate(const uchar* Row, unsigned Weight, bool First);
+    void Narrow(const uchar* Row);
+    void NarrowFourTaps(const uchar* Row);
+    void Accumulate(int Weight, bool First);
     void EmitRow();
-    int dstW_, dstH_;
-    double fy_;
+    int RowShare(double From, double To) const;
+    int srcW_, srcH_, dstW_, dstH_;
     QImage& dst_;
-    std::vector<int> first_;        // per output column: the first source column it covers
-    std::vector<int> count_;        // and how many
-    std::vector<int> weightAt_;     // where its weights (their sum is 1) start in weights_
-    std::vector<float> weights_;
-    std::vector<std::uint32_t> acc_;  // the output row being gathered: source rows, weighted, summed
-    unsigned accWeight_ = 0;        // the sum of their weights (256 is one whole row)
+    bool paired_ = true;             // every column's taps come in pairs (the SIMD path)
+    bool fourTaps_ = false;          // every column reads four source columns (ratios up to 3)
+    std::vector<int> first_;         // per output column: its first source column
+    std::vector<int> taps_;          // how many source columns it reads
+    std::vector<int> weightAt_;      // where its weights start in weights_
+    std::vector<std::int16_t> weights_;
+    std::vector<std::int16_t> row_;  // the narrowed source row: channels with 7 fractional bits
+    std::vector<std::int32_t> acc_;  // the output row being gathered: narrowed rows, weighted, summed
+    int accWeight_ = 0;              // the sum of their weights (16384 is the whole output row)
     int srcY_ = 0;
     int dstY_ = 0;
 };

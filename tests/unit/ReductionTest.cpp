@@ -47,9 +47,12 @@ double AreaAverage(const QImage& Src, int W, int H, int x, int y, int c)
 
 TEST(ReductionTest, TheStreamingReductionIsTheAreaAverageWithinOneLevel)
 {
-    const QImage src = Noise(37, 29, 7);
-    for (auto [w, h] : {std::pair{37, 29}, {25, 20}, {18, 14}, {5, 3}, {1, 1}, {36, 7}}) {
-        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    // Ratios near one, odd and even tap counts, a single column, and reductions by hundreds.
+    const QImage small = Noise(37, 29, 7), wide = Noise(700, 4, 8), tall = Noise(3, 900, 9);
+    for (auto [src, w, h] : {std::tuple{small, 37, 29}, {small, 25, 20}, {small, 18, 14}, {small, 5, 3},
+                             {small, 1, 1}, {small, 36, 7}, {wide, 3, 2}, {wide, 2, 1}, {tall, 2, 3}, {tall, 1, 2}}) {
+        SCOPED_TRACE(std::to_string(src.width()) + "x" + std::to_string(src.height()) + " to " +
+                     std::to_string(w) + "x" + std::to_string(h));
         QImage dst(w, h, QImage::Format_ARGB32_Premultiplied);
         TAreaDownscaler reduce(src.width(), src.height(), dst);
         for (int y = 0; y < src.height(); ++y) reduce.AddRow(src.constScanLine(y));

@@ -3,6 +3,8 @@
 #include "../Graphics.h"
 #include "AreaDownscaler.h"
 #include "PixelBuffer.h"
+#include "PngRows.h"
+#include "PngStreamDecoder.h"
 
 #include <spng.h>
 
@@ -15,23 +17,6 @@ struct ContextDeleter {
     void operator()(spng_ctx* c) const { spng_ctx_free(c); }
 };
 
-// Turns a row of RGBA into premultiplied BGRA, in place.
-void ToPremultipliedBgra(uchar* p, int w)
-{
-    for (int x = 0; x < w; ++x, p += 4) {
-        const unsigned a = p[3];
-        uchar r = p[0];
-        if (a == 255) {
-            p[0] = p[2];
-            p[2] = r;
-        } else {
-            p[0] = static_cast<uchar>((p[2] * a + 127) / 255);
-            p[1] = static_cast<uchar>((p[1] * a + 127) / 255);
-            p[2] = static_cast<uchar>((r * a + 127) / 255);
-        }
-    }
-}
-
 // A row came out: there are more, or it was the last one.
 bool RowDecoded(int result) { return result == 0 || result == SPNG_EOI; }
 
@@ -43,6 +28,7 @@ constexpr std::size_t kChunkCache = 128u << 20;
 
 TDecodeStatus DecodePng(const QByteArray& Data, QImage& Out)
 {
+    if (const TDecodeStatus fast = DecodePngStream(Data, Out); fast != TDecodeStatus::Unsupported) return fast;
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) return TDecodeStatus::Failed;
     spng_set_chunk_limits(ctx.get(), kChunkLimit, kChunkCache);
@@ -67,14 +53,14 @@ TDecodeStatus DecodePng(const QByteArray& Data, QImage& Out)
         for (int y = 0; y < h; ++y) {
             uchar* row = img.scanLine(y);
             if (!RowDecoded(spng_decode_row(ctx.get(), row, rowBytes))) return TDecodeStatus::Failed;
-            ToPremultipliedBgra(row, w);
+            RgbaToPremultipliedBgra(row, row, w);
         }
     } else {
         TAreaDownscaler reduce(w, h, img);
         std::vector<uchar> row(rowBytes);
         for (int y = 0; y < h; ++y) {
             if (!RowDecoded(spng_decode_row(ctx.get(), row.data(), rowBytes))) return TDecodeStatus::Failed;
-            ToPremultipliedBgra(row.data(), w);
+            RgbaToPremultipliedBgra(row.data(), row.data(), w);
             reduce.AddRow(row.data());
         }
         reduce.Finish();

@@ -1,4 +1,5 @@
-// PNG decoding with libspng straight into the bitmap's pixels.
+// PNG decoding straight into the bitmap's pixels: the two-thread fast path for 8-bit RGB and
+// RGBA, libspng for every other kind.
 #pragma once
 
 #include "JpegDecoder.h"

@@ -21,7 +21,8 @@ public:
     TRowPipeline& operator=(const TRowPipeline&) = delete;
 
     int BatchRows() const { return batchRows_; }
-    // BatchRows row buffers to fill next; waits while the second thread holds every batch.
+    // BatchRows row buffers to fill next, one after another in memory; waits while the second
+    // thread holds every batch.
     uchar** Batch();
     // The first Rows rows of the batch Batch returned are filled: they go to the second thread.
     void Commit(int Rows);

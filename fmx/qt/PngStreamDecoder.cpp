@@ -1,0 +1,242 @@
+#include "PngStreamDecoder.h"
+
+#include "../Graphics.h"
+#include "AreaDownscaler.h"
+#include "PixelBuffer.h"
+#include "PngRows.h"
+#include "RowPipeline.h"
+
+#define ZLIB_CONST
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::array<uchar, 8> kSignature = {137, 80, 78, 71, 13, 10, 26, 10};
+
+constexpr std::uint32_t Tag(const char (&Name)[5])
+{
+    return static_cast<std::uint32_t>(static_cast<uchar>(Name[0])) << 24 | static_cast<std::uint32_t>(static_cast<uchar>(Name[1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<uchar>(Name[2])) << 8 | static_cast<uchar>(Name[3]);
+}
+
+std::uint32_t BigEndian32(const uchar* p)
+{
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// A critical chunk's name starts with a capital letter.
+bool Critical(std::uint32_t Type) { return (Type & 0x20000000u) == 0; }
+
+struct Chunk {
+    std::uint32_t type = 0;
+    const uchar* data = nullptr;
+    std::uint32_t length = 0;
+    bool crcOk = false;
+};
+
+// Walks the chunks of a PNG held in memory.
+class TChunkReader {
+public:
+    TChunkReader(const uchar* Begin, const uchar* End) : at_(Begin), end_(End) {}
+    // The next chunk; false when the data ends or the chunk would run past it. The check sum
+    // is computed only when asked for.
+    bool Next(Chunk& C, bool Check)
+    {
+        if (end_ - at_ < 12) return false;
+        const std::uint32_t length = BigEndian32(at_);
+        if (length > 0x7FFFFFFFu || length > static_cast<std::size_t>(end_ - at_) - 12) return false;
+        C.type = BigEndian32(at_ + 4);
+        C.data = at_ + 8;
+        C.length = length;
+        C.crcOk = !Check || crc32(crc32(0, nullptr, 0), at_ + 4, length + 4) == BigEndian32(at_ + 8 + length);
+        at_ += std::size_t{length} + 12;
+        return true;
+    }
+
+private:
+    const uchar* at_;
+    const uchar* end_;
+};
+
+struct Inflater {
+    z_stream z{};
+    bool open = false;
+    Inflater() { open = inflateInit(&z) == Z_OK; }
+    ~Inflater()
+    {
+        if (open) inflateEnd(&z);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+};
+
+struct Header {
+    int width = 0, height = 0, bpp = 0;
+};
+
+// What the second thread works with: the row above, the row being made, the picture.
+struct RowSink {
+    Header h;
+    std::size_t rowBytes;
+    QImage& img;
+    std::unique_ptr<TAreaDownscaler> reduce;
+    std::vector<uchar> above, current, bgra;
+    int y = 0;
+    bool bad = false;
+
+    RowSink(const Header& H, QImage& Img, bool Reducing)
+        : h(H), rowBytes(static_cast<std::size_t>(H.width) * static_cast<std::size_t>(H.bpp)), img(Img),
+          reduce(Reducing ? std::make_unique<TAreaDownscaler>(H.width, H.height, Img) : nullptr),
+          above(rowBytes, 0), current(rowBytes, 0), bgra(Reducing ? static_cast<std::size_t>(H.width) * 4 : 0)
+    {
+    }
+
+    void Take(const uchar* Row)
+    {
+        if (bad) return;
+        if (!UnfilterRow(Row[0], Row + 1, above.data(), current.data(), rowBytes, h.bpp)) {
+            bad = true;
+            return;
+        }
+        uchar* out = reduce ? bgra.data() : img.scanLine(y);
+        if (h.bpp == 3)
+            RgbToBgra(current.data(), out, h.width);
+        else
+            RgbaToPremultipliedBgra(current.data(), out, h.width);
+        if (reduce) reduce->AddRow(out);
+        std::swap(above, current);
+        ++y;
+    }
+};
+
+// Reads IHDR and the chunks before the picture data, leaving Idat on the first IDAT chunk.
+TDecodeStatus ReadHeader(TChunkReader& Reader, Header& H, Chunk& Idat)
+{
+    Chunk c;
+    if (!Reader.Next(c, true) || c.type != Tag("IHDR") || c.length != 13) return TDecodeStatus::Unsupported;
+    const uchar* d = c.data;
+    const std::uint32_t w = BigEndian32(d), h = BigEndian32(d + 4);
+    const uchar depth = d[8], colour = d[9];
+    if (depth != 8 || (colour != 2 && colour != 6) || d[10] != 0 || d[11] != 0 || d[12] != 0)
+        return TDecodeStatus::Unsupported;
+    if (!c.crcOk || w == 0 || h == 0 || w > (1u << 24) || h > (1u << 24)) return TDecodeStatus::Failed;
+    H = {static_cast<int>(w), static_cast<int>(h), colour == 6 ? 4 : 3};
+    for (;;) {
+        if (!Reader.Next(c, false)) return TDecodeStatus::Failed;
+        if (c.type == Tag("IDAT")) break;
+        if (c.type == Tag("IEND")) return TDecodeStatus::Failed;
+        // A transparency key, or a critical chunk this path does not know: the general decoder.
+        if (c.type == Tag("tRNS") || (Critical(c.type) && c.type != Tag("PLTE"))) return TDecodeStatus::Unsupported;
+    }
+    Idat = c;
+    Idat.crcOk = crc32(crc32(0, nullptr, 0), c.data - 4, c.length + 4) == BigEndian32(c.data + c.length);
+    return Idat.crcOk ? TDecodeStatus::Ok : TDecodeStatus::Failed;
+}
+
+// Feeds the inflater from the IDAT chunks, one after another.
+class TIdatStream {
+public:
+    TIdatStream(TChunkReader& Reader, const Chunk& First, z_stream& Z) : reader_(Reader), z_(Z)
+    {
+        Feed(First);
+    }
+    // Fills Bytes bytes at Out; false if the data is damaged or ends first.
+    bool Fill(uchar* Out, std::size_t Bytes)
+    {
+        z_.next_out = Out;
+        while (Bytes > 0) {
+            const auto step = static_cast<uInt>(std::min<std::size_t>(Bytes, 1u << 30));
+            z_.avail_out = step;
+            while (z_.avail_out > 0) {
+                if (z_.avail_in == 0 && !NextChunk()) return false;
+                const int r = inflate(&z_, Z_NO_FLUSH);
+                if (r == Z_STREAM_END && z_.avail_out > 0) return false;
+                if (r != Z_OK && r != Z_STREAM_END) return false;
+            }
+            Bytes -= step;
+        }
+        return true;
+    }
+    // After the last row: the stream must end cleanly (its check sum holds) where it ends
+    // within the data; anything after the picture is ignored.
+    bool End()
+    {
+        std::array<uchar, 64> spare{};
+        for (;;) {
+            z_.next_out = spare.data();
+            z_.avail_out = spare.size();
+            if (z_.avail_in == 0 && !NextChunk()) return true;
+            const int r = inflate(&z_, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) return true;
+            if (r != Z_OK) return false;
+            if (z_.avail_out < spare.size()) return true;
+        }
+    }
+
+private:
+    void Feed(const Chunk& C)
+    {
+        z_.next_in = C.data;
+        z_.avail_in = C.length;
+    }
+    bool NextChunk()
+    {
+        Chunk c;
+        if (!reader_.Next(c, true) || c.type != Tag("IDAT") || !c.crcOk) return false;
+        Feed(c);
+        return true;
+    }
+    TChunkReader& reader_;
+    z_stream& z_;
+};
+
+// Rows handed over at a time: about 256 KiB of them.
+int BatchRows(std::size_t RowBytes) { return static_cast<int>(std::clamp<std::size_t>((256u << 10) / RowBytes, 1, 64)); }
+
+} // namespace
+
+TDecodeStatus DecodePngStream(const QByteArray& Data, QImage& Out)
+{
+    const auto* begin = reinterpret_cast<const uchar*>(Data.constData());
+    const std::size_t size = static_cast<std::size_t>(Data.size());
+    if (size < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), begin))
+        return TDecodeStatus::Unsupported;
+    TChunkReader reader(begin + kSignature.size(), begin + size);
+    Header h;
+    Chunk idat;
+    if (const TDecodeStatus s = ReadHeader(reader, h, idat); s != TDecodeStatus::Ok) return s;
+
+    const QSize fit = FittedBitmapSize(QSize(h.width, h.height));
+    QImage img = NewBitmapImage(fit.width(), fit.height());
+    if (img.isNull()) return TDecodeStatus::Failed;
+    Inflater inflater;
+    if (!inflater.open) return TDecodeStatus::Failed;
+    TIdatStream stream(reader, idat, inflater.z);
+
+    RowSink sink(h, img, fit != QSize(h.width, h.height));
+    const std::size_t stride = sink.rowBytes + 1;  // the filter type, then the row
+    const int batch = BatchRows(stride);
+    {
+        // Declared after the sink it feeds, so it stops before the sink goes.
+        TRowPipeline pipe(stride, batch, [&sink](const uchar* row) { sink.Take(row); });
+        for (int y = 0; y < h.height; y += batch) {
+            const int n = std::min(batch, h.height - y);
+            uchar** rows = pipe.Batch();
+            if (!stream.Fill(rows[0], stride * static_cast<std::size_t>(n))) return TDecodeStatus::Failed;
+            pipe.Commit(n);
+        }
+        pipe.Finish();
+    }
+    if (sink.bad || !stream.End()) return TDecodeStatus::Failed;
+    if (sink.reduce) sink.reduce->Finish();
+    Out = img;
+    return TDecodeStatus::Ok;
+}

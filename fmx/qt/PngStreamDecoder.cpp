@@ -198,6 +198,9 @@ private:
     z_stream& z_;
 };
 
+// Pictures up to this many stored bytes decode on the calling thread alone.
+constexpr std::size_t kOneThreadBytes = 1u << 20;
+
 // Rows handed over at a time: about 256 KiB of them.
 int BatchRows(std::size_t RowBytes) { return static_cast<int>(std::clamp<std::size_t>((256u << 10) / RowBytes, 1, 64)); }
 
@@ -224,7 +227,15 @@ TDecodeStatus DecodePngStream(const QByteArray& Data, QImage& Out)
     RowSink sink(h, img, fit != QSize(h.width, h.height));
     const std::size_t stride = sink.rowBytes + 1;  // the filter type, then the row
     const int batch = BatchRows(stride);
-    {
+    if (stride * static_cast<std::size_t>(h.height) <= kOneThreadBytes) {
+        // Small pictures (icons): a second thread would cost more than it saves.
+        std::vector<uchar> rows(stride * static_cast<std::size_t>(batch));
+        for (int y = 0; y < h.height; y += batch) {
+            const int n = std::min(batch, h.height - y);
+            if (!stream.Fill(rows.data(), stride * static_cast<std::size_t>(n))) return TDecodeStatus::Failed;
+            for (int r = 0; r < n; ++r) sink.Take(rows.data() + stride * static_cast<std::size_t>(r));
+        }
+    } else {
         // Declared after the sink it feeds, so it stops before the sink goes.
         TRowPipeline pipe(stride, batch, [&sink](const uchar* row) { sink.Take(row); });
         for (int y = 0; y < h.height; y += batch) {

@@ -144,12 +144,17 @@ TEST(PngStreamTest, EveryRowFilterDecodesExactlyInRgbAndRgba)
 
 TEST(PngStreamTest, PictureDataSplitOverManyChunksAndRowsOverManyBatches)
 {
-    // 1 x 3000 crosses many of the batches handed between the threads; 7-byte chunks split
-    // rows and the deflate stream everywhere.
-    for (const Picture& p : {Noise(1, 3000, 3, 5), Noise(300, 40, 4, 6)}) {
+    // Small chunks split rows and the deflate stream everywhere. The last picture is large
+    // enough to be decoded on two threads, its rows handed over in several batches.
+    const struct {
+        Picture picture;
+        qsizetype split;
+    } cases[] = {{Noise(1, 3000, 3, 5), 7}, {Noise(300, 40, 4, 6), 7}, {Noise(1000, 400, 4, 7), 4096}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.picture.w) + "x" + std::to_string(c.picture.h));
         QImage img;
-        ASSERT_EQ(DecodePngStream(Png(p, -1, 7), img), TDecodeStatus::Ok);
-        ExpectPixels(img, p);
+        ASSERT_EQ(DecodePngStream(Png(c.picture, -1, c.split), img), TDecodeStatus::Ok);
+        ExpectPixels(img, c.picture);
     }
 }
 
@@ -166,14 +171,17 @@ TEST(PngStreamTest, DamagedDataFailsAndOtherKindsGoToTheGeneralDecoder)
     // Picture data whose chunk check sums are right but whose deflate stream ends early.
     QByteArray shortStream = kSignature + Ihdr(40, 30, 8, 2) +
                              Chunk("IDAT", FilteredData(p.pixels, 40, 30, 3, 1).left(300)) + Chunk("IEND", {});
-    // A filter type of 5.
-    Bytes raw(static_cast<std::size_t>(40 * 3 + 1) * 30, 0);
-    raw[0] = 5;
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    QByteArray z(static_cast<qsizetype>(size), '\0');
-    compress2(reinterpret_cast<Bytef*>(z.data()), &size, raw.data(), static_cast<uLong>(raw.size()), 6);
-    z.resize(static_cast<qsizetype>(size));
-    QByteArray badFilter = kSignature + Ihdr(40, 30, 8, 2) + Chunk("IDAT", z) + Chunk("IEND", {});
+    // A filter type of 5 on row Y of a black w x h picture.
+    auto badFilter = [](int w, int h, int y) {
+        const std::size_t stride = static_cast<std::size_t>(w) * 3 + 1;
+        Bytes raw(stride * static_cast<std::size_t>(h), 0);
+        raw[stride * static_cast<std::size_t>(y)] = 5;
+        uLongf size = compressBound(static_cast<uLong>(raw.size()));
+        QByteArray z(static_cast<qsizetype>(size), '\0');
+        compress2(reinterpret_cast<Bytef*>(z.data()), &size, raw.data(), static_cast<uLong>(raw.size()), 6);
+        z.resize(static_cast<qsizetype>(size));
+        return kSignature + Ihdr(w, h, 8, 2) + Chunk("IDAT", z) + Chunk("IEND", {});
+    };
     // The deflate stream's own check sum (its last four bytes) wrong, the chunk's right.
     QByteArray z2 = FilteredData(p.pixels, 40, 30, 3, 2);
     z2[z2.size() - 1] = static_cast<char>(z2[z2.size() - 1] ^ 1);
@@ -188,7 +196,8 @@ TEST(PngStreamTest, DamagedDataFailsAndOtherKindsGoToTheGeneralDecoder)
         {"header check sum", flip(8 + 4 + 4 + 2), TDecodeStatus::Failed},
         {"cut inside the picture data", good.left(firstData + 100), TDecodeStatus::Failed},
         {"deflate stream ends early", shortStream, TDecodeStatus::Failed},
-        {"unknown filter type", badFilter, TDecodeStatus::Failed},
+        {"unknown filter type", badFilter(40, 30, 0), TDecodeStatus::Failed},
+        {"unknown filter type, decoding on two threads", badFilter(1000, 500, 321), TDecodeStatus::Failed},
         {"deflate check sum", badAdler, TDecodeStatus::Failed},
         {"no picture data", kSignature + Ihdr(4, 4, 8, 2) + Chunk("IEND", {}), TDecodeStatus::Failed},
         {"zero width", kSignature + Ihdr(0, 4, 8, 2) + Chunk("IEND", {}), TDecodeStatus::Failed},
@@ -228,17 +237,18 @@ TEST(PngStreamTest, ATransparencyKeyStillDecodesThroughTheGeneralDecoder)
 
 TEST(PngStreamTest, AWidePictureIsReducedAsItDecodes)
 {
-    // Left half green, right half blue, 9000 wide: reduced to 8192 with the border kept.
-    Picture p{9000, 20, 3, Bytes(9000u * 20 * 3)};
-    for (int y = 0; y < 20; ++y)
+    // Left half green, right half blue, 9000 wide: reduced to 8192 with the border kept, on
+    // two threads.
+    Picture p{9000, 40, 3, Bytes(9000u * 40 * 3)};
+    for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 9000; ++x) {
             uchar* s = p.pixels.data() + (static_cast<std::size_t>(y) * 9000 + x) * 3;
             s[0] = 0, s[1] = x < 4500 ? 200 : 0, s[2] = x < 4500 ? 0 : 200;
         }
     QImage img;
     ASSERT_EQ(DecodePngStream(Png(p, -1), img), TDecodeStatus::Ok);
-    ASSERT_EQ(img.size(), QSize(8192, 18));  // 20 * 8192 / 9000 = 18.2
-    for (int y : {0, 17}) {
+    ASSERT_EQ(img.size(), QSize(8192, 36));  // 40 * 8192 / 9000 = 36.4
+    for (int y : {0, 35}) {
         EXPECT_EQ(img.pixel(0, y), qRgb(0, 200, 0));
         EXPECT_EQ(img.pixel(4094, y), qRgb(0, 200, 0));
         EXPECT_EQ(img.pixel(4097, y), qRgb(0, 0, 200));

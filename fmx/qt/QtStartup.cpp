@@ -12,10 +12,14 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QTimer>
+
+#include <fontconfig/fontconfig.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -85,6 +89,9 @@ public:
 
 std::unique_ptr<QApplication> StartQtApplication()
 {
+    // Fontconfig reads its configuration and caches when the first text is laid out, in the
+    // middle of building the window; started here, that happens while Qt connects to the display.
+    const std::jthread fonts([] { FcInit(); });
     std::vector<Held> messages;
     held = &messages;
     previous = qInstallMessageHandler(HoldMessage);
@@ -98,8 +105,12 @@ std::unique_ptr<QApplication> StartQtApplication()
     if (!info.ProductVersion.IsEmpty()) QCoreApplication::setApplicationVersion(ToQString(info.ProductVersion));
     if (!info.DesktopEntry.IsEmpty()) QGuiApplication::setDesktopFileName(ToQString(info.DesktopEntry));
     QApplication::setStyle(new TStartupFriendlyStyle);   // the application owns it
-    const QIcon icon = ApplicationIcon();
-    if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    // The icon is decoded and given to the windows once the event loop runs, when the main
+    // window is already on its way to the screen.
+    QTimer::singleShot(0, app.get(), [] {
+        const QIcon icon = ApplicationIcon();
+        if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    });
     QApplication::setQuitOnLastWindowClosed(false);
     // A write beyond the process's file-size limit fails like a full disk (and the save says
     // so) instead of ending the process.

@@ -3,7 +3,12 @@
 source "$(dirname "$0")/lib.sh"
 
 start_app
-icon=$(xprop -id "$WIN" _NET_WM_ICON)
+# The icon follows the window within moments.
+for _ in $(seq 50); do
+    icon=$(xprop -id "$WIN" _NET_WM_ICON)
+    grep -q "Icon (128 x 128)" <<<"$icon" && break
+    sleep 0.1
+done
 grep -q "Icon (128 x 128)" <<<"$icon" || fail "the window carries no icon"
 [ "$(xprop -id "$WIN" WM_CLASS)" = 'WM_CLASS(STRING) = "Lumenfold", "Lumenfold"' ] || fail "the window's class is not Lumenfold"
 choose "終了"

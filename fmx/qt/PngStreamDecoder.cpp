@@ -32,6 +32,9 @@ std::uint32_t BigEndian32(const uchar* p)
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+// How many times its size a deflate stream can hold at the most, with room to spare.
+constexpr std::uint64_t kMaxInflation = 1100;
+
 // A critical chunk's name starts with a capital letter.
 bool Critical(std::uint32_t Type) { return (Type & 0x20000000u) == 0; }
 
@@ -138,7 +141,15 @@ TDecodeStatus ReadHeader(TChunkReader& Reader, Header& H, Chunk& Idat)
     }
     Idat = c;
     Idat.crcOk = crc32(crc32(0, nullptr, 0), c.data - 4, c.length + 4) == BigEndian32(c.data + c.length);
-    return Idat.crcOk ? TDecodeStatus::Ok : TDecodeStatus::Failed;
+    if (!Idat.crcOk) return TDecodeStatus::Failed;
+    // Deflate cannot expand data more than about 1032 times: a header that claims more picture
+    // than all the file's picture data could hold is damaged (or a bomb), and fails before
+    // anything is allocated for it.
+    std::uint64_t compressed = c.length;
+    for (TChunkReader ahead = Reader; ahead.Next(c, false);)
+        if (c.type == Tag("IDAT")) compressed += c.length;
+    const std::uint64_t stored = (std::uint64_t{w} * static_cast<std::uint64_t>(H.bpp) + 1) * h;
+    return stored <= kMaxInflation * compressed + 1024 ? TDecodeStatus::Ok : TDecodeStatus::Failed;
 }
 
 // Feeds the inflater from the IDAT chunks, one after another.

@@ -199,6 +199,8 @@ TEST(PngStreamTest, DamagedDataFailsAndOtherKindsGoToTheGeneralDecoder)
         {"unknown filter type", badFilter(40, 30, 0), TDecodeStatus::Failed},
         {"unknown filter type, decoding on two threads", badFilter(1000, 500, 321), TDecodeStatus::Failed},
         {"deflate check sum", badAdler, TDecodeStatus::Failed},
+        {"claims more than its data could hold", kSignature + Ihdr(60000, 60000, 8, 2) + good.mid(firstData - 8),
+         TDecodeStatus::Failed},
         {"no picture data", kSignature + Ihdr(4, 4, 8, 2) + Chunk("IEND", {}), TDecodeStatus::Failed},
         {"zero width", kSignature + Ihdr(0, 4, 8, 2) + Chunk("IEND", {}), TDecodeStatus::Failed},
         {"transparency key", Png(p, 0, 1 << 20, Chunk("tRNS", QByteArray(6, '\0'))), TDecodeStatus::Unsupported},

@@ -112,6 +112,15 @@ const char* QtFormatName(TImageFormat f)
     return "";
 }
 
+// A format's name as Qt's readers give it: lower case, "jpeg" and "tiff" in full.
+QByteArray NormalFormatName(const QByteArray& Name)
+{
+    QByteArray n = Name.toLower();
+    if (n == "jpg") n = "jpeg";
+    if (n == "tif") n = "tiff";
+    return n;
+}
+
 // The lower-cased extension of the last path component, without its dot.
 QByteArray ExtensionOf(const String& FileName)
 {
@@ -152,13 +161,17 @@ QImage DecodeImageWithHint(const QByteArray& Data, const QByteArray& FormatHint)
     if (sniffed != TImageFormat::Unknown)
         return ReadWith(Data, QtFormatName(sniffed));
 
-    QByteArray hint = FormatHint.toLower();
-    if (hint == "jpg") hint = "jpeg";
-    if (hint == "tif") hint = "tiff";
+    const QByteArray hint = NormalFormatName(FormatHint);
     if (!hint.isEmpty() && QImageReader::supportedImageFormats().contains(hint)) {
         QImage img = ReadWith(Data, hint);
         if (!img.isNull())
             return img;
+        // The content says the same format: it has just failed, so reading again would only
+        // repeat the failure (for a big picture, the whole decode).
+        QBuffer buffer;
+        buffer.setData(Data);
+        if (buffer.open(QIODevice::ReadOnly) && NormalFormatName(QImageReader::imageFormat(&buffer)) == hint)
+            return {};
     }
     return ReadWith(Data, QByteArray());
 }

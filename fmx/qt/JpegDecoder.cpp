@@ -28,11 +28,25 @@ struct ErrorManager {
 void OnMessage(j_common_ptr cinfo, int level)
 {
     // Data that runs out before the picture does (the file ends, or a marker stands where picture
-    // data should) would otherwise decode on as grey: for a header that claims a vast picture,
-    // for ever. It is damaged data. Other warnings (stray bytes before a marker, common in
-    // camera files) leave the picture intact and are ignored.
+    // data should), or arithmetic-coded data the decoder cannot follow (it then skips the rest),
+    // would otherwise decode on as grey: for a header that claims a vast picture, for seconds.
+    // It is damaged data. Other warnings (stray bytes before a marker, common in camera files)
+    // leave the picture intact and are ignored.
     const int code = cinfo->err->msg_code;
-    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) OnError(cinfo);
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_ARITH_BAD_CODE)) OnError(cinfo);
+}
+
+// Arithmetic-coded data that meets a marker decodes on as zeros (the Huffman decoder warns
+// instead, which OnMessage turns into an error). A marker other than a restart marker met while
+// more than the last rows of blocks are still to come means the data ended early: damaged, and
+// for a header that claims a vast picture, seconds of decoding nothing.
+bool EndedEarly(jpeg_decompress_struct& cinfo)
+{
+    if (!cinfo.arith_code || jpeg_has_multiple_scans(&cinfo)) return false;
+    const int m = cinfo.unread_marker;
+    if (m == 0 || (m >= JPEG_RST0 && m <= JPEG_RST0 + 7)) return false;
+    const auto blockRows = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
+    return cinfo.output_scanline + 2 * blockRows < cinfo.output_height;
 }
 
 // Libjpeg's working memory limit: a progressive picture keeps all its coefficients.
@@ -108,6 +122,7 @@ TDecodeStatus Run(const QByteArray& Data, Decode& S)
         while (cinfo.output_scanline < cinfo.output_height) {
             JSAMPROW r = S.img.scanLine(static_cast<int>(cinfo.output_scanline));
             jpeg_read_scanlines(&cinfo, &r, 1);
+            if (EndedEarly(cinfo)) return TDecodeStatus::Failed;
         }
     } else {
         // The reduction runs on a second thread, beside the decoding.
@@ -121,6 +136,7 @@ TDecodeStatus Run(const QByteArray& Data, Decode& S)
             int n = 0;
             while (n < kBatchRows && cinfo.output_scanline < cinfo.output_height)
                 n += static_cast<int>(jpeg_read_scanlines(&cinfo, rows + n, static_cast<JDIMENSION>(kBatchRows - n)));
+            if (EndedEarly(cinfo)) return TDecodeStatus::Failed;
             S.pipe->Commit(n);
         }
         S.pipe->Finish();

@@ -90,6 +90,9 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         {"gif-huge-screen.gif", Regression("gif-huge-screen.gif")},
         {"gif-wide-screen.gif", Regression("gif-wide-screen.gif")},
         {"gif-frame-beyond-screen.gif", Regression("gif-frame-beyond-screen.gif")},
+        // Found by the fuzzer: an arithmetic-coded JPEG of 15120 x 8460 whose data the decoder
+        // cannot follow past its start (it took 1.4 s to fail, decoding nothing, twice).
+        {"jpeg-arithmetic-bad-code.jpg", Regression("jpeg-arithmetic-bad-code.jpg")},
     };
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;

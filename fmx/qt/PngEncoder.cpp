@@ -1,12 +1,13 @@
 #include "PngEncoder.h"
 
+#include "PngRows.h"
+
 #include <QImage>
 #include <QIODevice>
 
 #include <zlib.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -54,11 +55,8 @@ void Paeth(const unsigned char* row, const unsigned char* prev, std::size_t n, u
     out[0] = kPaeth;
     ++out;
     for (std::size_t i = 0; i < n; ++i) {
-        const int a = i >= 3 ? row[i - 3] : 0, b = prev[i], c = i >= 3 ? prev[i - 3] : 0;
-        const int p = a + b - c;
-        const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-        out[i] = static_cast<unsigned char>(row[i] - predicted);
+        const int a = i >= 3 ? row[i - 3] : 0, c = i >= 3 ? prev[i - 3] : 0;
+        out[i] = static_cast<unsigned char>(row[i] - PaethPredictor(a, prev[i], c));
     }
 }
 

@@ -1,7 +1,6 @@
 #include "PngRows.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -62,13 +61,6 @@ void PaethRow(const uchar* In, const uchar* Above, uchar* Out, std::size_t Bytes
         PaethPixels<4>(In, Above, Out, Bytes);
 }
 #else
-uchar PaethPredictor(int a, int b, int c)
-{
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc) return static_cast<uchar>(a);
-    return static_cast<uchar>(pb <= pc ? b : c);
-}
-
 void PaethRow(const uchar* In, const uchar* Above, uchar* Out, std::size_t Bytes, int Bpp)
 {
     const auto n = static_cast<std::size_t>(Bpp);

@@ -45,6 +45,12 @@ struct Chunk {
     bool crcOk = false;
 };
 
+// The check sum after a chunk's data covers its type and data.
+bool CrcHolds(const Chunk& C)
+{
+    return crc32(crc32(0, nullptr, 0), C.data - 4, C.length + 4) == BigEndian32(C.data + C.length);
+}
+
 // Walks the chunks of a PNG held in memory.
 class TChunkReader {
 public:
@@ -59,7 +65,7 @@ public:
         C.type = BigEndian32(at_ + 4);
         C.data = at_ + 8;
         C.length = length;
-        C.crcOk = !Check || crc32(crc32(0, nullptr, 0), at_ + 4, length + 4) == BigEndian32(at_ + 8 + length);
+        C.crcOk = !Check || CrcHolds(C);
         at_ += std::size_t{length} + 12;
         return true;
     }
@@ -140,7 +146,7 @@ TDecodeStatus ReadHeader(TChunkReader& Reader, Header& H, Chunk& Idat)
         if (c.type == Tag("tRNS") || (Critical(c.type) && c.type != Tag("PLTE"))) return TDecodeStatus::Unsupported;
     }
     Idat = c;
-    Idat.crcOk = crc32(crc32(0, nullptr, 0), c.data - 4, c.length + 4) == BigEndian32(c.data + c.length);
+    Idat.crcOk = CrcHolds(c);
     if (!Idat.crcOk) return TDecodeStatus::Failed;
     // Deflate cannot expand data more than about 1032 times: a header that claims more picture
     // than all the file's picture data could hold is damaged (or a bomb), and fails before

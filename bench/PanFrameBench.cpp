@@ -8,6 +8,7 @@
 // otherwise).
 #include "BenchInputs.h"
 #include "fmx/ExtCtrls.h"
+#include "fmx/qt/QtStartup.h"
 #include "fmx/qt/ViewerWidget.h"
 
 #include <QApplication>
@@ -126,7 +127,8 @@ QRect PictureRect(const TViewerGeometry& G, const QImage& Picture)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
+    // The program's own application object, with its style.
+    const auto app = StartQtApplication();
     const BenchInputs in = PrepareInputs(CacheFolder(argc, argv));
     const QImage photo = BenchPhoto(in);
     std::printf("picture: %s, 6000x4000\n\n", qPrintable(in.source));

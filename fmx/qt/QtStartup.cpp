@@ -3,15 +3,14 @@
 #include "../VersionInfo.h"
 #include "QtString.h"
 
+#include "AppStyle.h"
 #include "PngDecoder.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
-#include <QPainter>
 #include <QPixmap>
-#include <QProxyStyle>
 #include <QTimer>
 
 #include <fontconfig/fontconfig.h>
@@ -62,29 +61,6 @@ QIcon ApplicationIcon()
     return icon;
 }
 
-// The platform's style, but for the menu bar's overflow arrow, which the style would load from
-// an image file (and with it every image-format plugin) while the window is being built. The
-// arrow is drawn instead.
-class TStartupFriendlyStyle : public QProxyStyle {
-public:
-    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
-    {
-        if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
-            return QProxyStyle::standardIcon(icon, option, widget);
-        QPixmap pm(16, 16);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QApplication::palette().color(QPalette::ButtonText), 1.5));
-        if (icon == SP_ToolBarVerticalExtensionButton) {
-            p.translate(16, 0);
-            p.rotate(90);
-        }
-        for (const int x : {4, 9}) p.drawPolyline(QPolygonF({QPointF(x, 4), QPointF(x + 3.5, 8), QPointF(x, 12)}));
-        return QIcon(pm);
-    }
-};
-
 } // namespace
 
 std::unique_ptr<QApplication> StartQtApplication()
@@ -104,7 +80,7 @@ std::unique_ptr<QApplication> StartQtApplication()
     if (!info.ProductName.IsEmpty()) QCoreApplication::setApplicationName(ToQString(info.ProductName));
     if (!info.ProductVersion.IsEmpty()) QCoreApplication::setApplicationVersion(ToQString(info.ProductVersion));
     if (!info.DesktopEntry.IsEmpty()) QGuiApplication::setDesktopFileName(ToQString(info.DesktopEntry));
-    QApplication::setStyle(new TStartupFriendlyStyle);   // the application owns it
+    QApplication::setStyle(new TAppStyle);   // the application owns it
     // The icon is decoded and given to the windows once the event loop runs, when the main
     // window is already on its way to the screen.
     QTimer::singleShot(0, app.get(), [] {

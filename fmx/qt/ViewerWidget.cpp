@@ -10,9 +10,14 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// Areas up to this many pixels are drawn in bands of kBandLines (see Paint).
+constexpr qint64 kBandedPixels = 1 << 16;
+constexpr int kBandLines = 64;
 
 TShiftState ShiftOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
 {
@@ -162,7 +167,7 @@ void TViewerWidget::BarMoved()
     viewer_.ScrollBy(viewer_.Geometry().Scroll().X - p.X, viewer_.Geometry().Scroll().Y - p.Y);
 }
 
-void TViewerWidget::Paint(QWidget* target)
+void TViewerWidget::Paint(QWidget* target, const QRegion& region)
 {
     QPainter p(target);
     const QBrush background = target->palette().brush(QPalette::Window);
@@ -189,9 +194,27 @@ void TViewerWidget::Paint(QWidget* target)
     // pixel samples the same place whichever strip it is painted in.
     const QImage& src = Source();
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.translate(o);
-    p.scale(whole.width() / src.width(), whole.height() / src.height());
-    p.drawImage(QPointF(0, 0), src);
+    const QTransform place = QTransform::fromTranslate(o.x(), o.y()).scale(whole.width() / src.width(),
+                                                                           whole.height() / src.height());
+    const auto draw = [&](const QRegion& clip) {
+        p.setClipRegion(clip);
+        p.setTransform(place);
+        p.drawImage(QPointF(0, 0), src);
+        p.resetTransform();
+    };
+    // Qt's raster engine hands a draw of more than about a hundred lines to its worker threads.
+    // That pays for a large area; for the thin strip a pan uncovers, waking the threads costs more
+    // than the pixels, so a small area is drawn in bands short enough to stay on this thread.
+    QRegion large;
+    for (const QRect& r : region) {
+        if (static_cast<qint64>(r.width()) * r.height() > kBandedPixels) {
+            large += r;
+            continue;
+        }
+        for (int y = r.top(); y <= r.bottom(); y += kBandLines)
+            draw(QRect(r.left(), y, r.width(), std::min(kBandLines, r.bottom() + 1 - y)));
+    }
+    if (!large.isEmpty()) draw(large);
 }
 
 void TViewerWidget::Wheel(QWheelEvent* w)
@@ -218,7 +241,7 @@ bool TViewerWidget::eventFilter(QObject* o, QEvent* e)
     if (o != viewport_) return QWidget::eventFilter(o, e);
     switch (e->type()) {
     case QEvent::Paint:
-        Paint(viewport_);
+        Paint(viewport_, static_cast<QPaintEvent*>(e)->region());
         return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:

@@ -42,7 +42,7 @@ private:
     void Refresh();
     QPoint DeviceOrigin(qreal ratio) const;
     bool Opaque(const QImage& img);
-    void Paint(QWidget* target);
+    void Paint(QWidget* target, const QRegion& region);
     void BarMoved();
     void Wheel(QWheelEvent* w);
     TImageViewer& viewer_;

@@ -1,4 +1,7 @@
-// In-process tests of the real form on Qt's offscreen platform.
+// In-process tests of the real form on Qt's offscreen platform, in the application object the
+// program starts.
+#include "fmx/qt/QtStartup.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -8,7 +11,7 @@
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    const auto app = StartQtApplication();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

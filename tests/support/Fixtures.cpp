@@ -7,7 +7,9 @@
 #include <gif_lib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 
 FixtureDir::FixtureDir()
@@ -146,6 +148,18 @@ QByteArray TwoPageTiff(int w, int h, QColor First, QColor Second)
 }
 
 QColor PixelAt(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
+
+int LargestDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
 
 namespace {
 

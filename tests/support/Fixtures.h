@@ -44,3 +44,5 @@ QByteArray JpegClaiming(quint16 w, quint16 h);
 
 // The colour of a pixel, un-premultiplied.
 QColor PixelAt(const QImage& img, int x, int y);
+// The largest difference of one colour channel between two pictures of the same size.
+int LargestDifference(const QImage& a, const QImage& b);

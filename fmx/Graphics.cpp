@@ -85,10 +85,6 @@ TFileBytes ReadWholeFile(const String& FileName)
     return file;
 }
 
-} // namespace
-
-namespace {
-
 // Image as 32-bit premultiplied BGRA, the pixels of every bitmap and surface.
 QImage InBitmapFormat(const QImage& image)
 {

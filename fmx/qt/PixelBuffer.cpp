@@ -3,7 +3,6 @@
 #include "../Graphics.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sys/mman.h>

@@ -25,10 +25,11 @@ struct BarCase {
     Qt::LayoutDirection direction = Qt::LeftToRight;
 };
 
-QStyleOptionSlider Option(const BarCase& c, int value, const QPoint& at)
+// A bar's option, its rectangle at the origin as a widget gives it.
+QStyleOptionSlider Option(const BarCase& c, int value)
 {
     QStyleOptionSlider o;
-    o.rect = QRect(at, c.size);
+    o.rect = QRect(QPoint(0, 0), c.size);
     o.orientation = c.orientation;
     o.direction = c.direction;
     o.palette = QApplication::palette();
@@ -56,7 +57,7 @@ QImage Drawn(const QStyle& style, const BarCase& c, int value, int ratio)
     p.setClipRect(QRect(QPoint(0, 0), c.size));
     // A widget's painter may smooth pictures; the bar leaves that as it found it.
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QStyleOptionSlider o = Option(c, value, QPoint(0, 0));
+    const QStyleOptionSlider o = Option(c, value);
     style.drawComplexControl(QStyle::CC_ScrollBar, &o, &p, nullptr);
     EXPECT_TRUE(p.testRenderHint(QPainter::SmoothPixmapTransform));
     return canvas;
@@ -96,10 +97,10 @@ TEST(AppStyleTest, ADisabledBarAndAnotherPaletteGetPicturesOfTheirOwn)
     // Drawn once as an enabled bar, so that the cache holds its pictures.
     ASSERT_LE(LargestDifference(Drawn(ours, c, 200, 1), Drawn(*platform, c, 200, 1)), 1);
 
-    QStyleOptionSlider disabled = Option(c, 200, {});
+    QStyleOptionSlider disabled = Option(c, 200);
     disabled.state &= ~QStyle::State_Enabled;
     disabled.palette.setCurrentColorGroup(QPalette::Disabled);
-    QStyleOptionSlider recoloured = Option(c, 200, {});
+    QStyleOptionSlider recoloured = Option(c, 200);
     recoloured.palette.setColor(QPalette::Button, QColor(200, 30, 30));
     recoloured.palette.setColor(QPalette::Window, QColor(30, 30, 200));
     for (const QStyleOptionSlider& o : {disabled, recoloured}) {

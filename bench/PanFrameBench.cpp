@@ -8,7 +8,7 @@
 // otherwise).
 #include "BenchInputs.h"
 #include "fmx/ExtCtrls.h"
-#include "fmx/qt/QtStartup.h"
+#include "fmx/Startup.h"
 #include "fmx/qt/ViewerWidget.h"
 
 #include <QApplication>
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     // The program's own application object, with its style.
-    const auto app = StartQtApplication();
+    const auto app = StartApplication();
     const BenchInputs in = PrepareInputs(CacheFolder(argc, argv));
     const QImage photo = BenchPhoto(in);
     std::printf("picture: %s, 6000x4000\n\n", qPrintable(in.source));

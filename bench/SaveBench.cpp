@@ -3,7 +3,7 @@
 // the rename), and TBitmap::SaveToFile as PNG, JPEG and GIF. Prints the median time of each and its ratio to the
 // baseline. Usage: save_bench [FOLDER] (default: a temporary folder).
 #include "fmx/Graphics.h"
-#include "fmx/qt/QtString.h"
+#include "fmx/QtString.h"
 
 #include <QCoreApplication>
 #include <QImage>

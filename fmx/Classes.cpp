@@ -1,10 +1,12 @@
-#include "Classes.h"
+#include "fmx/Classes.h"
+
+#include "fmx/Consts.h"
 
 #include <algorithm>
 
 void TPersistent::Assign(TPersistent* /*Source*/)
 {
-    throw Exception(u"代入できません");
+    throw Exception(SCannotAssign);
 }
 
 TComponent::TComponent(TComponent* AOwner) : owner_(AOwner)

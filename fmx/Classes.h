@@ -1,7 +1,7 @@
 // The component model: objects, owned components, events and input state.
 #pragma once
 
-#include "System.h"
+#include "fmx/System.h"
 
 #include <bitset>
 #include <functional>

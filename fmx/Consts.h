@@ -1,4 +1,4 @@
-// The framework's user-visible messages.
+// Every text of the framework that a user may see: messages, captions and accessible names.
 #pragma once
 
 inline constexpr const char16_t* SFOpenErrorEx = u"ファイル %s は開けません。 %s ";
@@ -20,3 +20,22 @@ inline constexpr const char16_t* SMethodTypeMismatch = u"メソッド %s はイ�
 inline constexpr const char16_t* SParseError = u"フォーム定義の %d 行目: %s";
 inline constexpr const char16_t* SFormResourceNotFound = u"フォーム %s の定義が見つかりません";
 inline constexpr const char16_t* SCannotBeParent = u"%s は %s の親になれません";
+inline constexpr const char16_t* SParseExtraText = u"定義の後に余分なテキストがあります";
+inline constexpr const char16_t* SParseNoName = u"名前がありません";
+inline constexpr const char16_t* SParseMissing = u"'%s' がありません";
+inline constexpr const char16_t* SParseNoValue = u"値がありません";
+inline constexpr const char16_t* SParseInvalidNumber = u"無効な数値: %s";
+inline constexpr const char16_t* SParseInvalidValue = u"無効な値です";
+inline constexpr const char16_t* SParseUnclosedString = u"文字列が閉じていません";
+inline constexpr const char16_t* SParseInvalidCharCode = u"無効な文字コードです";
+inline constexpr const char16_t* SParseNoStringAfterPlus = u"'+' の後に文字列がありません";
+
+// Components and services.
+inline constexpr const char16_t* SCannotAssign = u"代入できません";
+inline constexpr const char16_t* SInvalidGuid = u"無効な GUID: %s";
+inline constexpr const char16_t* SServiceMissing = u"プラットフォーム サービスがありません: %s";
+
+// The viewer, as screen readers name it.
+inline constexpr const char16_t* SViewerAccessibleName = u"画像ビューア";
+// Said on standard error when no display can be reached at start-up.
+inline constexpr const char* SNoDisplay = "ディスプレイに接続できません (cannot connect to a display)";

@@ -1,7 +1,7 @@
-#include "Controls.h"
+#include "fmx/Controls.h"
 
-#include "Consts.h"
-#include "Graphics.h"
+#include "fmx/Consts.h"
+#include "fmx/Graphics.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -1,8 +1,8 @@
 // Visual tree: objects with a parent, and controls with bounds, anchors and mouse events.
 #pragma once
 
-#include "Classes.h"
-#include "Types.h"
+#include "fmx/Classes.h"
+#include "fmx/Types.h"
 
 #include <memory>
 #include <vector>

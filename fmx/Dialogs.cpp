@@ -1,6 +1,6 @@
-#include "Dialogs.h"
+#include "fmx/Dialogs.h"
 
-#include "Forms.h"
+#include "fmx/Forms.h"
 
 bool TCommonDialog::Execute()
 {

@@ -1,8 +1,8 @@
 // The file dialogs and message boxes.
 #pragma once
 
-#include "Controls.h"
-#include "Platform.h"
+#include "fmx/Controls.h"
+#include "fmx/Platform.h"
 
 // A file dialog with every option at its default: no filter, no default extension, no title
 // of its own, no starting folder; the previous FileName pre-filled.

@@ -1,9 +1,9 @@
 // The image viewer: one bitmap in a scroll box, shown at a zoom factor.
 #pragma once
 
-#include "Controls.h"
-#include "Graphics.h"
-#include "ViewerGeometry.h"
+#include "fmx/Controls.h"
+#include "fmx/Graphics.h"
+#include "fmx/ViewerGeometry.h"
 
 #include <memory>
 
@@ -44,8 +44,10 @@ protected:
     void Resized() override;
 
 private:
+    class THost;
     void GeometryChanged();
     std::unique_ptr<TBitmap> bitmap_;
     TViewerGeometry geometry_;
+    std::unique_ptr<THost> host_;
     TViewerWidget* widget_;
 };

@@ -1,7 +1,7 @@
 // Float formatting and the locale settings it follows.
-#include "System.h"
+#include "fmx/System.h"
 
-#include "qt/QtString.h"
+#include "fmx/QtString.h"
 
 #include <QLocale>
 

@@ -1,13 +1,13 @@
 // Building a form from its parsed definition: the component classes a definition may name,
 // their properties and events, and the binding to the form class's members and handlers.
-#include "Consts.h"
-#include "Dialogs.h"
-#include "ExtCtrls.h"
-#include "FormReader.h"
-#include "Forms.h"
-#include "Layouts.h"
-#include "Menus.h"
-#include "StdCtrls.h"
+#include "fmx/Consts.h"
+#include "fmx/Dialogs.h"
+#include "fmx/ExtCtrls.h"
+#include "fmx/FormReader.h"
+#include "fmx/Forms.h"
+#include "fmx/Layouts.h"
+#include "fmx/Menus.h"
+#include "fmx/StdCtrls.h"
 
 #include <cmath>
 #include <functional>

@@ -3,7 +3,7 @@
 // declarations.
 #pragma once
 
-#include "Classes.h"
+#include "fmx/Classes.h"
 
 #include <functional>
 #include <variant>

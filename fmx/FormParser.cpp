@@ -1,6 +1,6 @@
 // The text form of definitions: objects, properties, strings, numbers, identifiers and sets.
-#include "Consts.h"
-#include "FormReader.h"
+#include "fmx/Consts.h"
+#include "fmx/FormReader.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -16,7 +16,7 @@ public:
         SkipSpace();
         TFormObject root = Object();
         SkipSpace();
-        if (i_ < s_.size()) Fail(u"定義の後に余分なテキストがあります");
+        if (i_ < s_.size()) Fail(SParseExtraText);
         return root;
     }
 
@@ -43,7 +43,7 @@ private:
     String Ident()
     {
         SkipSpace();
-        if (i_ >= s_.size() || !IdentStart(s_[i_])) Fail(u"名前がありません");
+        if (i_ >= s_.size() || !IdentStart(s_[i_])) Fail(SParseNoName);
         const std::size_t b = i_;
         while (i_ < s_.size() && IdentChar(s_[i_])) ++i_;
         return String(s_.substr(b, i_ - b));
@@ -63,7 +63,7 @@ private:
     void Expect(char c)
     {
         SkipSpace();
-        if (i_ >= s_.size() || s_[i_] != c) Fail(String(u"'") + String(std::string(1, c)) + u"' がありません");
+        if (i_ >= s_.size() || s_[i_] != c) Fail(Format(SParseMissing, {String(std::string(1, c))}));
         ++i_;
     }
 
@@ -77,7 +77,7 @@ private:
     TFormObject Object()
     {
         TFormObject o;
-        if (!PeekWord("object")) Fail(u"'object' がありません");
+        if (!PeekWord("object")) Fail(Format(SParseMissing, {String("object")}));
         i_ += 6;
         o.Line = line_;
         o.Name = Ident();
@@ -85,7 +85,7 @@ private:
         o.ClassName = Ident();
         for (;;) {
             SkipSpace();
-            if (i_ >= s_.size()) Fail(u"'end' がありません");
+            if (i_ >= s_.size()) Fail(Format(SParseMissing, {String("end")}));
             if (PeekWord("end")) { i_ += 3; break; }
             if (PeekWord("object")) { o.Children.push_back(Object()); continue; }
             String name = DottedName();
@@ -98,7 +98,7 @@ private:
     TFormValue Value()
     {
         SkipSpace();
-        if (i_ >= s_.size()) Fail(u"値がありません");
+        if (i_ >= s_.size()) Fail(SParseNoValue);
         const std::size_t b = i_;
         TFormValue v;
         const char c = s_[i_];
@@ -128,14 +128,14 @@ private:
             const std::string num = s_.substr(i_, e - i_);
             char* end = nullptr;
             v.number = std::strtod(num.c_str(), &end);
-            if (end != num.c_str() + num.size()) Fail(String(u"無効な数値: ") + String(num));
+            if (end != num.c_str() + num.size()) Fail(Format(SParseInvalidNumber, {String(num)}));
             v.integral = num.find_first_of(".eE") == std::string::npos;
             i_ = e;
         } else if (IdentStart(c)) {
             v.kind = TFormValue::Kind::Ident;
             v.text = Ident();
         } else {
-            Fail(u"無効な値です");
+            Fail(SParseInvalidValue);
         }
         v.source = String(s_.substr(b, i_ - b));
         return v;
@@ -151,7 +151,7 @@ private:
                 ++i_;
                 std::string part;
                 for (;;) {
-                    if (i_ >= s_.size() || s_[i_] == '\n') Fail(u"文字列が閉じていません");
+                    if (i_ >= s_.size() || s_[i_] == '\n') Fail(SParseUnclosedString);
                     if (s_[i_] == '\'') {
                         if (i_ + 1 < s_.size() && s_[i_ + 1] == '\'') { part += '\''; i_ += 2; continue; }
                         ++i_;
@@ -164,9 +164,9 @@ private:
                 ++i_;
                 std::size_t e = i_;
                 while (e < s_.size() && std::isdigit(static_cast<unsigned char>(s_[e]))) ++e;
-                if (e == i_ || e - i_ > 5) Fail(u"無効な文字コードです");
+                if (e == i_ || e - i_ > 5) Fail(SParseInvalidCharCode);
                 const long code = std::strtol(s_.substr(i_, e - i_).c_str(), nullptr, 10);
-                if (code > 0xFFFF) Fail(u"無効な文字コードです");
+                if (code > 0xFFFF) Fail(SParseInvalidCharCode);
                 out.push_back(static_cast<char16_t>(code));
                 i_ = e;
             } else {
@@ -180,7 +180,7 @@ private:
             if (i_ < s_.size() && s_[i_] == '+') {
                 ++i_;
                 SkipSpace();
-                if (i_ >= s_.size() || (s_[i_] != '\'' && s_[i_] != '#')) Fail(u"'+' の後に文字列がありません");
+                if (i_ >= s_.size() || (s_[i_] != '\'' && s_[i_] != '#')) Fail(SParseNoStringAfterPlus);
                 continue;
             }
             i_ = at;

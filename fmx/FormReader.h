@@ -1,7 +1,7 @@
 // Form definitions: the component model's text form, parsed into a tree and built into a form.
 #pragma once
 
-#include "System.h"
+#include "fmx/System.h"
 
 #include <string>
 #include <utility>

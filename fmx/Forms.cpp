@@ -1,20 +1,19 @@
-#include "Forms.h"
+#include "fmx/Forms.h"
 
-#include "Consts.h"
-#include "FormReader.h"
-#include "Platform.h"
-#include "qt/FormWindow.h"
-#include "qt/QtServices.h"
-#include "qt/QtStartup.h"
-#include "qt/QtString.h"
+#include "fmx/Consts.h"
+#include "fmx/FormReader.h"
+#include "fmx/Platform.h"
+#include "fmx/qt/FormWindow.h"
+#include "fmx/DesktopServices.h"
+#include "fmx/Startup.h"
+#include "fmx/os/Process.h"
+#include "fmx/QtString.h"
 
 #include <QApplication>
 #include <QMenuBar>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 TForm::TForm(TComponent* AOwner)
     : TFmxObject(AOwner),
@@ -110,8 +109,8 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
-    if (!QApplication::instance()) qapp_ = StartQtApplication();
-    RegisterQtServices();
+    if (!QApplication::instance()) qapp_ = StartApplication();
+    RegisterDesktopServices();
 }
 
 void TApplication::CreateRecordedForms()
@@ -161,9 +160,8 @@ void TApplication::ShowException(const Exception& E)
 
 String TApplication::Title() const
 {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? String() : TitleOfExecutable(String(exe.string()));
+    const std::string exe = ExecutablePath();
+    return exe.empty() ? String() : TitleOfExecutable(String(exe));
 }
 
 String TitleOfExecutable(const String& Path)

@@ -1,8 +1,8 @@
 // Forms and the application object.
 #pragma once
 
-#include "Controls.h"
-#include "FormClass.h"
+#include "fmx/Controls.h"
+#include "fmx/FormClass.h"
 
 #include <memory>
 #include <vector>

@@ -1,15 +1,13 @@
 // Bitmaps: 32-bit premultiplied BGRA pixels, loaded and saved through the codecs.
 #pragma once
 
-#include "Classes.h"
-#include "ImageCodecs.h"
+#include "fmx/Classes.h"
+#include "fmx/codecs/ImageCodecs.h"
+#include "fmx/imaging/PixelBuffer.h"
 
 #include <memory>
 
 class QImage;
-
-// The largest side of a bitmap; larger pictures are scaled down to fit at load.
-inline constexpr int MaxBitmapSize = 8192;
 
 // Options for saving a bitmap.
 struct TBitmapCodecSaveParams {
@@ -33,7 +31,7 @@ public:
     // Copies a TBitmap, or a TBitmapSurface (scaled down to fit MaxBitmapSize, keeping its
     // proportions); null empties the bitmap. The source is left as it is.
     // Writes the bitmap at its own pixel size in the format that the name's extension chooses
-    // (EncoderForFileName); no SaveParams means the encoders' defaults. Throws
+    // (EncoderForExtension); no SaveParams means the encoders' defaults. Throws
     // EBitmapSavingFailed, touching no file, when the extension has no encoder or the bitmap
     // is empty, EFCreateError when the file cannot be created or written, and
     // EBitmapSavingFailed when the encoder fails. An existing file of that name is replaced

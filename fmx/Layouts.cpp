@@ -1,4 +1,4 @@
-#include "Layouts.h"
+#include "fmx/Layouts.h"
 
 #include <QWidget>
 

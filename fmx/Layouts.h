@@ -1,7 +1,7 @@
 // An invisible container.
 #pragma once
 
-#include "Controls.h"
+#include "fmx/Controls.h"
 
 class TLayout : public TControl {
 public:

@@ -1,7 +1,7 @@
-#include "Menus.h"
+#include "fmx/Menus.h"
 
-#include "Forms.h"
-#include "qt/QtString.h"
+#include "fmx/Forms.h"
+#include "fmx/QtString.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,7 +1,7 @@
 // The window's menu bar and its items.
 #pragma once
 
-#include "Controls.h"
+#include "fmx/Controls.h"
 
 #include <memory>
 

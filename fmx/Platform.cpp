@@ -1,4 +1,6 @@
-#include "Platform.h"
+#include "fmx/Platform.h"
+
+#include "fmx/Consts.h"
 
 #include <cstring>
 
@@ -7,17 +9,17 @@ TGUID TGUID::FromString(const char* text)
     // {8-4-4-4-12}
     TGUID g;
     if (!text || std::strlen(text) != 38 || text[0] != '{' || text[37] != '}')
-        throw Exception(String(u"無効な GUID: ") + String(text ? text : ""));
+        throw Exception(Format(SInvalidGuid, {String(text ? text : "")}));
     int n = 0;
     auto hex = [&](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        throw Exception(String(u"無効な GUID: ") + String(text));
+        throw Exception(Format(SInvalidGuid, {String(text)}));
     };
     for (int i = 1; i < 37;) {
         if (i == 9 || i == 14 || i == 19 || i == 24) {
-            if (text[i] != '-') throw Exception(String(u"無効な GUID: ") + String(text));
+            if (text[i] != '-') throw Exception(Format(SInvalidGuid, {String(text)}));
             ++i;
             continue;
         }

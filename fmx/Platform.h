@@ -2,7 +2,8 @@
 // ones and tests scripted ones.
 #pragma once
 
-#include "System.h"
+#include "fmx/Consts.h"
+#include "fmx/System.h"
 
 #include <array>
 #include <cstdint>
@@ -71,7 +72,7 @@ DelphiInterface<I> RequireService()
 {
     DelphiInterface<I> s;
     if (!TPlatformServices::Current()->SupportsPlatformService(I::IID(), s))
-        throw Exception(String(u"プラットフォーム サービスがありません: ") + I::Name());
+        throw Exception(Format(SServiceMissing, {String(I::Name())}));
     return s;
 }
 

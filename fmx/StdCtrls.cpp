@@ -1,6 +1,6 @@
-#include "StdCtrls.h"
+#include "fmx/StdCtrls.h"
 
-#include "qt/QtString.h"
+#include "fmx/QtString.h"
 
 #include <QLabel>
 

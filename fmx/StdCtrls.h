@@ -1,7 +1,7 @@
 // Text labels.
 #pragma once
 
-#include "Controls.h"
+#include "fmx/Controls.h"
 
 class QLabel;
 

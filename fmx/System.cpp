@@ -1,4 +1,4 @@
-#include "System.h"
+#include "fmx/System.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "Types.h"
+#include "fmx/Types.h"
 
 namespace {
 

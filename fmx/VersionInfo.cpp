@@ -1,4 +1,4 @@
-#include "VersionInfo.h"
+#include "fmx/VersionInfo.h"
 
 namespace {
 TVersionInfo& Stored()

@@ -2,7 +2,7 @@
 // application at start (its name and version, the desktop entry it belongs to).
 #pragma once
 
-#include "System.h"
+#include "fmx/System.h"
 
 struct TVersionInfo {
     String FileVersion;

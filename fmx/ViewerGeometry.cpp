@@ -1,4 +1,4 @@
-#include "ViewerGeometry.h"
+#include "fmx/ViewerGeometry.h"
 
 #include <algorithm>
 #include <cmath>

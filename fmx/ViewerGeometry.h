@@ -3,7 +3,7 @@
 // paints what this computes.
 #pragma once
 
-#include "Types.h"
+#include "fmx/Types.h"
 
 class TViewerGeometry {
 public:

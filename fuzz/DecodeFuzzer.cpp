@@ -1,7 +1,7 @@
 // Fuzzes picture decoding from bytes: the path file loading and the clipboard share, the choice
 // of decoder included. The first byte picks the file name, so the extension's part is fuzzed too.
-#include "fmx/Graphics.h"
-#include "fmx/ImageCodecs.h"
+#include "fmx/codecs/ImageCodecs.h"
+#include "fmx/imaging/PixelBuffer.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* const names[] = {"f.png", "f.jpg", "f.gif", "f.bmp", "f.tif", "f.ico", "f", "f.txt",
                                         "f.webp", "f.tga", "f.pbm", "f.xpm", "f.jpeg", "f.tiff", "f.", "dir.x/f"};
     if (size < 1) return 0;
-    const String name(names[data[0] % std::size(names)]);
+    const char* const name = names[data[0] % std::size(names)];
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
     const QImage img = DecodeImage(bytes, name);
     if (!img.isNull()) {

@@ -1,4 +1,4 @@
-#include "AppStyle.h"
+#include "fmx/qt/AppStyle.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "BusyCursor.h"
+#include "fmx/qt/BusyCursor.h"
 
 #include <QCursor>
 #include <QGuiApplication>

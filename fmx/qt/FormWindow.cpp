@@ -1,4 +1,4 @@
-#include "FormWindow.h"
+#include "fmx/qt/FormWindow.h"
 
 #include <QCloseEvent>
 #include <QResizeEvent>

@@ -1,13 +1,7 @@
-#include "QtClipboard.h"
-
-#include "../Consts.h"
-#include "../Graphics.h"
-#include "../ImageCodecs.h"
-#include "QtString.h"
+#include "fmx/qt/QtClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImage>
 #include <QImageReader>
 #include <QMimeData>
 
@@ -19,8 +13,6 @@ QByteArray ReaderFormat(const QString& MimeType)
     return QImageReader::imageFormatsForMimeType(MimeType.toLower().toLatin1()).value(0);
 }
 
-// The offered picture type to read: PNG when offered (lossless, with alpha), otherwise the
-// first offered image type that a reader decodes; empty when there is none.
 QString PictureType(const QMimeData* Mime)
 {
     if (!Mime) return {};
@@ -40,20 +32,15 @@ const QMimeData* ClipboardContents()
 
 } // namespace
 
-bool QtClipboardService::HasImage()
+bool ClipboardHasPicture()
 {
     return !PictureType(ClipboardContents()).isEmpty();
 }
 
-std::unique_ptr<TBitmapSurface> QtClipboardService::GetImage()
+std::optional<TClipboardPicture> ClipboardPicture()
 {
     const QMimeData* mime = ClipboardContents();
     const QString type = PictureType(mime);
-    if (type.isEmpty()) return nullptr;
-    const QImage img = DecodeImageWithHint(mime->data(type), ReaderFormat(type));
-    if (img.isNull())
-        throw EBitmapLoadingFailed(Format(SBitmapLoadingFailed, {Format(SClipboardPicture, {FromQString(type)})}));
-    auto surface = std::make_unique<TBitmapSurface>();
-    surface->SetImage(img);
-    return surface;
+    if (type.isEmpty()) return std::nullopt;
+    return TClipboardPicture{type, mime->data(type), ReaderFormat(type)};
 }

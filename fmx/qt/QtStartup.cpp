@@ -1,10 +1,7 @@
-#include "QtStartup.h"
+#include "fmx/qt/QtStartup.h"
 
-#include "../VersionInfo.h"
-#include "QtString.h"
-
-#include "AppStyle.h"
-#include "PngDecoder.h"
+#include "fmx/codecs/png/PngDecoder.h"
+#include "fmx/qt/AppStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +12,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -35,11 +31,12 @@ struct Held {
 };
 std::vector<Held>* held = nullptr;
 QtMessageHandler previous = nullptr;
+const char* noDisplayMessage = "";
 
 void HoldMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QString& text)
 {
     if (type == QtFatalMsg) {
-        std::fputs("Lumenfold: ディスプレイに接続できません (cannot connect to a display)\n", stderr);
+        std::fprintf(stderr, "%s: %s\n", qtArg0, noDisplayMessage);
         std::fflush(stderr);
         std::_Exit(1);
     }
@@ -55,7 +52,7 @@ QIcon ApplicationIcon()
     for (const QString& f : QDir(QStringLiteral(":/MAINICON")).entryList(QDir::Files)) {
         QFile file(QStringLiteral(":/MAINICON/") + f);
         QImage img;
-        if (file.open(QIODevice::ReadOnly) && DecodePng(file.readAll(), img) == TDecodeStatus::Ok)
+        if (file.open(QIODevice::ReadOnly) && DecodePng(file.readAll(), img).IsOk())
             icon.addPixmap(QPixmap::fromImage(img));
     }
     return icon;
@@ -63,23 +60,23 @@ QIcon ApplicationIcon()
 
 } // namespace
 
-std::unique_ptr<QApplication> StartQtApplication()
+std::unique_ptr<QApplication> StartQtApplication(const TApplicationIdentity& Identity)
 {
     // Fontconfig reads its configuration and caches when the first text is laid out, in the
     // middle of building the window; started here, that happens while Qt connects to the display.
     const std::jthread fonts([] { FcInit(); });
     std::vector<Held> messages;
     held = &messages;
+    noDisplayMessage = Identity.NoDisplayMessage;
     previous = qInstallMessageHandler(HoldMessage);
     auto app = std::make_unique<QApplication>(qtArgc, qtArgv);
     qInstallMessageHandler(previous);
     held = nullptr;
     for (const auto& m : messages) qt_message_output(m.type, QMessageLogContext(), m.text);
 
-    const TVersionInfo& info = VersionInfo();
-    if (!info.ProductName.IsEmpty()) QCoreApplication::setApplicationName(ToQString(info.ProductName));
-    if (!info.ProductVersion.IsEmpty()) QCoreApplication::setApplicationVersion(ToQString(info.ProductVersion));
-    if (!info.DesktopEntry.IsEmpty()) QGuiApplication::setDesktopFileName(ToQString(info.DesktopEntry));
+    if (!Identity.Name.isEmpty()) QCoreApplication::setApplicationName(Identity.Name);
+    if (!Identity.Version.isEmpty()) QCoreApplication::setApplicationVersion(Identity.Version);
+    if (!Identity.DesktopEntry.isEmpty()) QGuiApplication::setDesktopFileName(Identity.DesktopEntry);
     QApplication::setStyle(new TAppStyle);   // the application owns it
     // The icon is decoded and given to the windows once the event loop runs, when the main
     // window is already on its way to the screen.
@@ -88,8 +85,5 @@ std::unique_ptr<QApplication> StartQtApplication()
         if (!icon.isNull()) QApplication::setWindowIcon(icon);
     });
     QApplication::setQuitOnLastWindowClosed(false);
-    // A write beyond the process's file-size limit fails like a full disk (and the save says
-    // so) instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
     return app;
 }

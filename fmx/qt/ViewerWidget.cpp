@@ -1,6 +1,5 @@
-#include "ViewerWidget.h"
+#include "fmx/qt/ViewerWidget.h"
 
-#include "../ExtCtrls.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -19,29 +18,6 @@ namespace {
 constexpr qint64 kBandedPixels = 1 << 16;
 constexpr int kBandLines = 64;
 
-TShiftState ShiftOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
-{
-    TShiftState s;
-    if (mods & Qt::ShiftModifier) s << ssShift;
-    if (mods & Qt::AltModifier) s << ssAlt;
-    if (mods & Qt::ControlModifier) s << ssCtrl;
-    if (mods & Qt::MetaModifier) s << ssCommand;
-    if (buttons & Qt::LeftButton) s << ssLeft;
-    if (buttons & Qt::RightButton) s << ssRight;
-    if (buttons & Qt::MiddleButton) s << ssMiddle;
-    return s;
-}
-
-bool ButtonOf(Qt::MouseButton b, TMouseButton& out)
-{
-    switch (b) {
-    case Qt::LeftButton: out = mbLeft; return true;
-    case Qt::RightButton: out = mbRight; return true;
-    case Qt::MiddleButton: out = mbMiddle; return true;
-    default: return false;
-    }
-}
-
 // Screen readers see the viewer as a picture.
 QAccessibleInterface* ViewerAccessibility(const QString& /*className*/, QObject* object)
 {
@@ -50,12 +26,12 @@ QAccessibleInterface* ViewerAccessibility(const QString& /*className*/, QObject*
     return nullptr;
 }
 
-int Ceil(float v) { return static_cast<int>(std::ceil(v - 1e-3f)); }
+int Ceil(qreal v) { return static_cast<int>(std::ceil(static_cast<float>(v) - 1e-3f)); }
 
 } // namespace
 
-TViewerWidget::TViewerWidget(TImageViewer& viewer)
-    : viewer_(viewer), viewport_(new QWidget(this)), hBar_(new QScrollBar(Qt::Horizontal, this)),
+TViewerWidget::TViewerWidget(TViewerHost& host)
+    : host_(host), viewport_(new QWidget(this)), hBar_(new QScrollBar(Qt::Horizontal, this)),
       vBar_(new QScrollBar(Qt::Vertical, this)), reduced_(this, [this] { Refresh(); })
 {
     static const bool factoryInstalled = [] {
@@ -63,7 +39,6 @@ TViewerWidget::TViewerWidget(TImageViewer& viewer)
         return true;
     }();
     (void)factoryInstalled;
-    setAccessibleName(QString::fromUtf8("画像ビューア"));
     viewport_->setMouseTracking(true);
     viewport_->setCursor(Qt::PointingHandCursor);
     // Paints every pixel itself (the background around the picture too), so that a pan can move
@@ -80,28 +55,27 @@ TViewerWidget::TViewerWidget(TImageViewer& viewer)
 
 void TViewerWidget::SyncFromGeometry()
 {
-    const TViewerGeometry& g = viewer_.Geometry();
-    const TSizeF vis = g.VisibleSize();
-    const int bar = static_cast<int>(TViewerGeometry::ScrollBarThickness);
-    const int visW = static_cast<int>(std::lround(vis.Width));
-    const int visH = static_cast<int>(std::lround(vis.Height));
+    const TViewerLayout g = host_.Layout();
+    const int bar = g.BarThickness;
+    const int visW = static_cast<int>(std::lround(g.Visible.width()));
+    const int visH = static_cast<int>(std::lround(g.Visible.height()));
     syncing_ = true;
     viewport_->setGeometry(0, 0, visW, visH);
-    hBar_->setVisible(g.HorzBarVisible());
-    vBar_->setVisible(g.VertBarVisible());
-    if (g.HorzBarVisible()) {
+    hBar_->setVisible(g.HorzBar);
+    vBar_->setVisible(g.VertBar);
+    if (g.HorzBar) {
         hBar_->setGeometry(0, visH, visW, bar);
-        hBar_->setRange(0, Ceil(g.MaxScroll().X));
+        hBar_->setRange(0, Ceil(g.MaxScroll.x()));
         hBar_->setPageStep(std::max(1, visW));
         hBar_->setSingleStep(20);
-        hBar_->setValue(static_cast<int>(std::lround(g.Scroll().X)));
+        hBar_->setValue(static_cast<int>(std::lround(g.Scroll.x())));
     }
-    if (g.VertBarVisible()) {
+    if (g.VertBar) {
         vBar_->setGeometry(visW, 0, bar, visH);
-        vBar_->setRange(0, Ceil(g.MaxScroll().Y));
+        vBar_->setRange(0, Ceil(g.MaxScroll.y()));
         vBar_->setPageStep(std::max(1, visH));
         vBar_->setSingleStep(20);
-        vBar_->setValue(static_cast<int>(std::lround(g.Scroll().Y)));
+        vBar_->setValue(static_cast<int>(std::lround(g.Scroll.y())));
     }
     syncing_ = false;
     Refresh();
@@ -109,22 +83,21 @@ void TViewerWidget::SyncFromGeometry()
 
 QPoint TViewerWidget::DeviceOrigin(qreal ratio) const
 {
-    const TPointF o = viewer_.Geometry().PictureOrigin();
-    return {static_cast<int>(std::lround(o.X * ratio)), static_cast<int>(std::lround(o.Y * ratio))};
+    const QPointF o = host_.Layout().PictureOrigin;
+    return {static_cast<int>(std::lround(o.x() * ratio)), static_cast<int>(std::lround(o.y() * ratio))};
 }
 
 const QImage& TViewerWidget::Source()
 {
-    const QImage& img = viewer_.Bitmap->Image();
-    const QImage* reduced = reduced_.For(img, viewer_.Geometry().Scale());
+    const QImage& img = host_.Picture();
+    const QImage* reduced = reduced_.For(img, host_.Layout().Scale);
     return reduced ? *reduced : img;
 }
 
 void TViewerWidget::Refresh()
 {
-    const TViewerGeometry& g = viewer_.Geometry();
     const qreal ratio = viewport_->devicePixelRatioF();
-    const TShown now{true, Source().cacheKey(), g.Scale(), viewport_->size(), ratio, DeviceOrigin(ratio)};
+    const TShown now{true, Source().cacheKey(), host_.Layout().Scale, viewport_->size(), ratio, DeviceOrigin(ratio)};
     const bool same = shown_.valid && now.source == shown_.source && now.scale == shown_.scale &&
                       now.size == shown_.size && now.ratio == shown_.ratio;
     const QPoint d = now.origin - shown_.origin;
@@ -161,18 +134,18 @@ bool TViewerWidget::Opaque(const QImage& img)
 void TViewerWidget::BarMoved()
 {
     if (syncing_) return;
-    TPointF p = viewer_.Geometry().Scroll();
-    if (hBar_->isVisible() && hBar_->value() != static_cast<int>(std::lround(p.X))) p.X = static_cast<float>(hBar_->value());
-    if (vBar_->isVisible() && vBar_->value() != static_cast<int>(std::lround(p.Y))) p.Y = static_cast<float>(vBar_->value());
-    viewer_.ScrollBy(viewer_.Geometry().Scroll().X - p.X, viewer_.Geometry().Scroll().Y - p.Y);
+    QPointF p = host_.Layout().Scroll;
+    if (hBar_->isVisible() && hBar_->value() != static_cast<int>(std::lround(p.x()))) p.setX(hBar_->value());
+    if (vBar_->isVisible() && vBar_->value() != static_cast<int>(std::lround(p.y()))) p.setY(vBar_->value());
+    host_.ScrollTo(p);
 }
 
 void TViewerWidget::Paint(QWidget* target, const QRegion& region)
 {
     QPainter p(target);
     const QBrush background = target->palette().brush(QPalette::Window);
-    const QImage& img = viewer_.Bitmap->Image();
-    const double s = viewer_.Geometry().Scale();
+    const QImage& img = host_.Picture();
+    const double s = host_.Layout().Scale;
     if (img.isNull() || s <= 0) {
         p.fillRect(target->rect(), background);
         return;
@@ -220,8 +193,7 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
 void TViewerWidget::Wheel(QWheelEvent* w)
 {
     const int delta = w->angleDelta().y();
-    bool handled = false;
-    if (delta != 0) viewer_.MouseWheel(ShiftOf(w->buttons(), w->modifiers()), delta, handled);
+    if (delta != 0) host_.Wheel(delta, w->buttons(), w->modifiers());
     // Taken here either way: the viewer has dealt with the turn, nothing around it scrolls.
     w->accept();
 }
@@ -245,25 +217,11 @@ bool TViewerWidget::eventFilter(QObject* o, QEvent* e)
         return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-    case QEvent::MouseButtonRelease: {
-        auto* m = static_cast<QMouseEvent*>(e);
-        TMouseButton b;
-        if (!ButtonOf(m->button(), b)) return true;
-        TShiftState s = ShiftOf(m->buttons(), m->modifiers());
-        const float x = static_cast<float>(m->position().x());
-        const float y = static_cast<float>(m->position().y());
-        if (e->type() == QEvent::MouseButtonRelease) {
-            viewer_.MouseUp(b, s, x, y);
-        } else {
-            if (e->type() == QEvent::MouseButtonDblClick) s << ssDouble;
-            viewer_.MouseDown(b, s, x, y);
-        }
-        return true;
-    }
+    case QEvent::MouseButtonRelease:
     case QEvent::MouseMove: {
         auto* m = static_cast<QMouseEvent*>(e);
-        viewer_.MouseMove(ShiftOf(m->buttons(), m->modifiers()), static_cast<float>(m->position().x()),
-                          static_cast<float>(m->position().y()));
+        host_.Pointer(e->type(), e->type() == QEvent::MouseMove ? Qt::NoButton : m->button(), m->buttons(),
+                      m->modifiers(), m->position());
         return true;
     }
     default:

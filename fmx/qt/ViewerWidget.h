@@ -1,18 +1,49 @@
-// The Qt widget behind TImageViewer: paints the visible part of the picture, hosts the two
+// The Qt widget behind the image viewer: paints the visible part of the picture, hosts the two
 // scroll bars and forwards pointer input to the viewer.
 #pragma once
 
-#include "ReducedCopies.h"
+#include "fmx/imaging/ReducedCopies.h"
 
+#include <QEvent>
+#include <QPointF>
+#include <QSizeF>
 #include <QWidget>
 
 class QScrollBar;
 class QWheelEvent;
-class TImageViewer;
+
+// What the widget shows, in logical pixels, as its owner's geometry computes it.
+struct TViewerLayout {
+    QSizeF Visible;               // the view less the shown bars
+    bool HorzBar = false;
+    bool VertBar = false;
+    int BarThickness = 16;
+    QPointF MaxScroll;            // 0 on an axis where the picture fits
+    QPointF Scroll;
+    QPointF PictureOrigin;        // the picture's top-left in view coordinates
+    double Scale = 1;
+};
+
+// The widget's owner: the control whose picture and geometry it shows and to which it reports
+// input, in the viewer's own coordinates.
+class TViewerHost {
+public:
+    virtual TViewerLayout Layout() const = 0;
+    virtual const QImage& Picture() const = 0;
+    // A scroll bar moved: scroll to Position.
+    virtual void ScrollTo(QPointF Position) = 0;
+    // A press (also a double click), release or move; Button is Qt::NoButton for a move.
+    virtual void Pointer(QEvent::Type Type, Qt::MouseButton Button, Qt::MouseButtons Buttons,
+                         Qt::KeyboardModifiers Modifiers, QPointF At) = 0;
+    virtual void Wheel(int Delta, Qt::MouseButtons Buttons, Qt::KeyboardModifiers Modifiers) = 0;
+
+protected:
+    ~TViewerHost() = default;
+};
 
 class TViewerWidget : public QWidget {
 public:
-    explicit TViewerWidget(TImageViewer& viewer);
+    explicit TViewerWidget(TViewerHost& host);
     // Lays out the bars and repaints after the viewer's geometry changed.
     void SyncFromGeometry();
     QWidget* Viewport() const { return viewport_; }
@@ -33,7 +64,7 @@ private:
     struct TShown {
         bool valid = false;
         qint64 source = 0;
-        float scale = 0;
+        double scale = 0;
         QSize size;
         qreal ratio = 0;
         QPoint origin;
@@ -45,7 +76,7 @@ private:
     void Paint(QWidget* target, const QRegion& region);
     void BarMoved();
     void Wheel(QWheelEvent* w);
-    TImageViewer& viewer_;
+    TViewerHost& host_;
     QWidget* viewport_;
     QScrollBar* hBar_;
     QScrollBar* vBar_;

@@ -2,8 +2,8 @@
 // offscreen platform).
 #include "FormFixture.h"
 
-#include "fmx/qt/QtClipboard.h"
-#include "fmx/qt/QtString.h"
+#include "fmx/DesktopServices.h"
+#include "fmx/QtString.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -23,7 +23,7 @@ protected:
     {
         MainFormTest::SetUp();
         TPlatformServices::Current()->AddPlatformService(IFMXExtendedClipboardService::IID(),
-                                                         std::make_shared<QtClipboardService>());
+                                                         NewDesktopClipboardService());
         QGuiApplication::clipboard()->clear();
         // A picture with a path and a zoom of its own, for the command to keep or replace.
         file = dir.Write("opened.png", EncodeWithQt(TestPicture(30, 20), "png"));

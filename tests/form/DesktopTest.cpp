@@ -2,7 +2,7 @@
 #include "FormFixture.h"
 
 #include "fmx/VersionInfo.h"
-#include "fmx/qt/QtString.h"
+#include "fmx/QtString.h"
 
 #include <QAccessible>
 #include <QAction>

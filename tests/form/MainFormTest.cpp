@@ -1,6 +1,6 @@
 #include "FormFixture.h"
 
-#include "fmx/qt/QtString.h"
+#include "fmx/QtString.h"
 #include "fmx/qt/ViewerWidget.h"
 
 #include <QAction>

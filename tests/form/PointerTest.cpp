@@ -2,7 +2,7 @@
 // window, which routes them to the viewer as the platform's events are.
 #include "FormFixture.h"
 
-#include "fmx/qt/QtString.h"
+#include "fmx/QtString.h"
 #include "fmx/qt/ViewerWidget.h"
 
 #include <QCoreApplication>

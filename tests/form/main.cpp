@@ -1,6 +1,6 @@
 // In-process tests of the real form on Qt's offscreen platform, in the application object the
 // program starts.
-#include "fmx/qt/QtStartup.h"
+#include "fmx/Startup.h"
 
 #include <QApplication>
 
@@ -11,7 +11,7 @@
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const auto app = StartQtApplication();
+    const auto app = StartApplication();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,85 @@
+#include "fmx/codecs/FormatTable.h"
+
+#include "fmx/codecs/QtImageIO.h"
+#include "fmx/codecs/gif/GifWriter.h"
+#include "fmx/codecs/jpeg/JpegDecoder.h"
+#include "fmx/codecs/png/PngDecoder.h"
+#include "fmx/codecs/png/PngEncoder.h"
+#include "fmx/codecs/png/PngShared.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+// TIFF compression as Qt's writer numbers it.
+constexpr int kTiffLzw = 1;
+
+bool StartsWith(const std::uint8_t* d, std::size_t n, std::initializer_list<std::uint8_t> sig)
+{
+    return n >= sig.size() && std::equal(sig.begin(), sig.end(), d);
+}
+
+bool IsGif(const std::uint8_t* d, std::size_t n) { return StartsWith(d, n, {'G', 'I', 'F'}); }
+bool IsBmp(const std::uint8_t* d, std::size_t n) { return StartsWith(d, n, {'B', 'M'}); }
+bool IsPng(const std::uint8_t* d, std::size_t n) { return StartsWith(d, n, {0x89, 0x50, 0x4E, 0x47}); }
+bool IsTiff(const std::uint8_t* d, std::size_t n)
+{
+    return StartsWith(d, n, {0x49, 0x49, 0x2A}) || StartsWith(d, n, {0x4D, 0x4D, 0x2A});
+}
+// A JPEG start followed by a JFIF (APP0) or Exif (APP1) marker.
+bool IsJpeg(const std::uint8_t* d, std::size_t n)
+{
+    return StartsWith(d, n, {0xFF, 0xD8, 0xFF, 0xE0}) || StartsWith(d, n, {0xFF, 0xD8, 0xFF, 0xE1});
+}
+
+bool EncodeBmp(const QImage& img, bool, int, QIODevice& out) { return WriteWithQt(img, "bmp", out); }
+bool EncodeJpeg(const QImage& img, bool, int quality, QIODevice& out)
+{
+    return WriteWithQt(img, "jpeg", out, std::clamp(quality, 1, 100));
+}
+// Opaque pictures through our own fast writer, the others through Qt's.
+bool EncodePng(const QImage& img, bool opaque, int, QIODevice& out)
+{
+    return opaque ? WriteOpaquePng(img, out) : WriteWithQt(img, "png", out);
+}
+bool EncodeTiff(const QImage& img, bool, int, QIODevice& out) { return WriteWithQt(img, "tiff", out, -1, kTiffLzw); }
+bool EncodeGif(const QImage& img, bool, int, QIODevice& out) { return WriteGif(img, out); }
+
+const std::vector<TImageFormatRow>& Rows()
+{
+    // Qt's BMP writer writes 24 bits: no alpha, like JPEG.
+    static const std::vector<TImageFormatRow> rows = {
+        {TImageFormat::Gif, "gif", IsGif, {".gif"}, nullptr, {".gif"}, EncodeGif, false},
+        {TImageFormat::Bmp, "bmp", IsBmp, {".bmp"}, nullptr, {".bmp"}, EncodeBmp, true},
+        {TImageFormat::Png, "png", IsPng, {".png"}, DecodePng, {".png", ".ico", ".hdp"}, EncodePng, false},
+        {TImageFormat::Tiff, "tiff", IsTiff, {".tif", ".tiff"}, nullptr, {".tif", ".tiff"}, EncodeTiff, false},
+        {TImageFormat::Jpeg, "jpeg", IsJpeg, {".jpg", ".jpeg"}, DecodeJpeg, {".jpg", ".jpeg"}, EncodeJpeg, true},
+    };
+    return rows;
+}
+
+} // namespace
+
+std::span<const TImageFormatRow> ImageFormats() { return Rows(); }
+
+const TImageFormatRow* FormatRow(TImageFormat Format)
+{
+    for (const TImageFormatRow& row : Rows())
+        if (row.Format == Format) return &row;
+    return nullptr;
+}
+
+const TImageFormatRow* FormatRowNamed(const QByteArray& Name)
+{
+    // Qt knows some formats under the name of each extension ("jpg" and "jpeg").
+    const QByteArray name = Name.toLower();
+    const std::string extension = "." + name.toStdString();
+    for (const TImageFormatRow& row : Rows())
+        if (row.Name == name || std::ranges::find(row.ReadExtensions, extension) != row.ReadExtensions.end())
+            return &row;
+    return nullptr;
+}

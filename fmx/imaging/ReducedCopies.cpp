@@ -1,0 +1,93 @@
+#include "fmx/imaging/ReducedCopies.h"
+
+#include "fmx/imaging/PixelBuffer.h"
+
+#include <QMetaObject>
+
+#include <cmath>
+
+namespace {
+
+// Copies are made down to this size on their longer side; the viewer never shows a picture
+// smaller than its least zoom allows.
+constexpr int kSmallest = 16;
+
+} // namespace
+
+QImage HalveImage(const QImage& Source, const std::function<bool()>& Stop)
+{
+    const int w = Source.width(), h = Source.height();
+    const int hw = (w + 1) / 2, hh = (h + 1) / 2;
+    QImage out = NewBitmapImage(hw, hh);
+    if (out.isNull()) return out;
+    for (int y = 0; y < hh; ++y) {
+        if (Stop && Stop()) return {};
+        const uchar* a = Source.constScanLine(2 * y);
+        const uchar* b = Source.constScanLine(std::min(2 * y + 1, h - 1));
+        uchar* o = out.scanLine(y);
+        for (int x = 0; x < w / 2; ++x, a += 8, b += 8, o += 4)
+            for (int c = 0; c < 4; ++c) o[c] = static_cast<uchar>((a[c] + a[c + 4] + b[c] + b[c + 4] + 2) >> 2);
+        if (w % 2)
+            for (int c = 0; c < 4; ++c) o[c] = static_cast<uchar>((a[c] + b[c] + 1) >> 1);
+    }
+    return out;
+}
+
+TReducedCopies::TReducedCopies(QObject* Context, std::function<void()> Ready)
+    : context_(Context), ready_(std::move(Ready))
+{
+}
+
+TReducedCopies::~TReducedCopies() { Cancel(); }
+
+void TReducedCopies::Cancel()
+{
+    guard_.reset();
+    if (builder_.joinable()) {
+        builder_.request_stop();
+        builder_.join();
+    }
+}
+
+void TReducedCopies::Start(const QImage& Picture)
+{
+    Cancel();
+    key_ = Picture.cacheKey();
+    levels_.clear();
+    guard_ = std::make_shared<QObject>();
+    std::weak_ptr<QObject> wanted = guard_;
+    const qint64 key = key_;
+    // The thread holds its own reference to the pixels: the picture may be replaced meanwhile.
+    builder_ = std::jthread([this, Picture, wanted, key](std::stop_token stop) {
+        std::vector<QImage> levels;
+        const QImage* from = &Picture;
+        while (std::max(from->width(), from->height()) > kSmallest) {
+            QImage half = HalveImage(*from, [&] { return stop.stop_requested(); });
+            if (half.isNull()) return;
+            levels.push_back(std::move(half));
+            from = &levels.back();
+        }
+        QMetaObject::invokeMethod(
+            context_,
+            [this, wanted, key, levels = std::move(levels)]() mutable {
+                // Dropped when the picture changed or the copies were abandoned meanwhile.
+                if (wanted.expired() || key != key_) return;
+                levels_ = std::move(levels);
+                if (ready_) ready_();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+const QImage* TReducedCopies::For(const QImage& Picture, double Scale)
+{
+    if (Picture.isNull() || Scale > 0.5) return nullptr;
+    if (Picture.cacheKey() != key_) {
+        Start(Picture);
+        return nullptr;
+    }
+    if (levels_.empty()) return nullptr;
+    // Level n is 2^-(n+1) of the picture; take the smallest still at or above Scale.
+    const int n = static_cast<int>(std::floor(std::log2(1.0 / Scale))) - 1;
+    return &levels_[static_cast<std::size_t>(std::clamp<int>(n, 0, static_cast<int>(levels_.size()) - 1))];
+}

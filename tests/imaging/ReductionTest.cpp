@@ -1,0 +1,90 @@
+// The area-averaging reductions: the streaming one used while big pictures decode, the halving
+// one behind the viewer's zoomed-out copies.
+#include "fmx/imaging/PixelBuffer.h"
+#include "fmx/imaging/AreaDownscaler.h"
+#include "fmx/imaging/ReducedCopies.h"
+#include "tests/support/Fixtures.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+QImage Noise(int w, int h, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int a = static_cast<int>(rng() % 256);
+            line[x] = qRgba(static_cast<int>(rng() % (a + 1)), static_cast<int>(rng() % (a + 1)),
+                            static_cast<int>(rng() % (a + 1)), a);
+        }
+    }
+    return img;
+}
+
+// The exact area average of Src over the output pixel (x, y), channel c.
+double AreaAverage(const QImage& Src, int W, int H, int x, int y, int c)
+{
+    const double fx = static_cast<double>(Src.width()) / W, fy = static_cast<double>(Src.height()) / H;
+    double sum = 0;
+    for (int sy = static_cast<int>(y * fy); sy < std::min<double>(Src.height(), (y + 1) * fy); ++sy)
+        for (int sx = static_cast<int>(x * fx); sx < std::min<double>(Src.width(), (x + 1) * fx); ++sx) {
+            const double ox = std::min<double>(sx + 1, (x + 1) * fx) - std::max<double>(sx, x * fx);
+            const double oy = std::min<double>(sy + 1, (y + 1) * fy) - std::max<double>(sy, y * fy);
+            sum += ox * oy * Src.constScanLine(sy)[sx * 4 + c];
+        }
+    return sum / (fx * fy);
+}
+
+} // namespace
+
+TEST(ReductionTest, TheStreamingReductionIsTheAreaAverageWithinOneLevel)
+{
+    // Ratios near one, odd and even tap counts, a single column, and reductions by hundreds.
+    const QImage small = Noise(37, 29, 7), wide = Noise(700, 4, 8), tall = Noise(3, 900, 9);
+    for (auto [src, w, h] : {std::tuple{small, 37, 29}, {small, 25, 20}, {small, 18, 14}, {small, 5, 3},
+                             {small, 1, 1}, {small, 36, 7}, {wide, 3, 2}, {wide, 2, 1}, {tall, 2, 3}, {tall, 1, 2}}) {
+        SCOPED_TRACE(std::to_string(src.width()) + "x" + std::to_string(src.height()) + " to " +
+                     std::to_string(w) + "x" + std::to_string(h));
+        QImage dst(w, h, QImage::Format_ARGB32_Premultiplied);
+        TAreaDownscaler reduce(src.width(), src.height(), dst);
+        for (int y = 0; y < src.height(); ++y) reduce.AddRow(src.constScanLine(y));
+        reduce.Finish();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_NEAR(dst.constScanLine(y)[x * 4 + c], AreaAverage(src, w, h, x, y, c), 1.0)
+                        << x << "," << y << " channel " << c;
+    }
+}
+
+TEST(ReductionTest, HalvingAveragesEachTwoByTwoBlockAndKeepsAnOddEdge)
+{
+    const QImage src = Noise(7, 5, 3);
+    const QImage half = HalveImage(src);
+    ASSERT_EQ(half.size(), QSize(4, 3));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 4; ++c) {
+                double sum = 0;
+                int n = 0;
+                for (int sy = 2 * y; sy < std::min(2 * y + 2, 5); ++sy)
+                    for (int sx = 2 * x; sx < std::min(2 * x + 2, 7); ++sx, ++n) sum += src.constScanLine(sy)[sx * 4 + c];
+                ASSERT_NEAR(half.constScanLine(y)[x * 4 + c], sum / n, 0.5 + 1e-9) << x << "," << y;
+            }
+    // A fine checkerboard becomes even grey.
+    QImage checker(8, 8, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) checker.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u);
+    const QImage grey = HalveImage(checker);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(grey.pixel(x, y), 0xFF808080u);
+    EXPECT_TRUE(HalveImage(checker, [] { return true; }).isNull());
+}

@@ -1,6 +1,7 @@
 // Arithmetic-coded JPEGs: whole ones load (restart markers included); one whose data stops at a
 // marker halfway fails instead of decoding its lower half as nothing.
 #include "fmx/codecs/jpeg/JpegDecoder.h"
+#include "tests/support/Fixtures.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -66,7 +67,36 @@ TEST(JpegArithmeticTest, WholeFilesLoadAndOneEndingAtAMarkerHalfwayFails)
         // The data stops halfway and an end-of-picture marker follows at once.
         const QByteArray cut = whole.left(whole.size() / 2) + QByteArray("\xFF\xD9", 2);
         QImage none;
-        EXPECT_EQ(DecodeJpeg(cut, none), TDecodeStatus::Failed);
+        const TDecodeResult r = DecodeJpeg(cut, none);
+        EXPECT_EQ(r, TDecodeStatus::Failed);
+        EXPECT_EQ(r.Reason, JpegEndedEarly);
         EXPECT_TRUE(none.isNull());
+    }
+}
+
+TEST(JpegArithmeticTest, DamageFailsWithLibjpegsReason)
+{
+    const QByteArray whole = EncodeWithQt(TestPicture(320, 240), "jpeg", 90);
+    QImage check;
+    ASSERT_EQ(DecodeJpeg(whole, check), TDecodeStatus::Ok);
+    const struct {
+        const char* what;
+        QByteArray jpeg;
+        const char* reason;
+    } cases[] = {
+        {"Huffman data cut halfway", whole.left(whole.size() / 2), "JPEG: Premature end of JPEG file"},
+        {"no start of image", QByteArray("\xFF\xD9not a picture", 15), "JPEG: Not a JPEG file: starts with 0xff 0xd9"},
+        {"header only", whole.left(2), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage img;
+        const TDecodeResult r = DecodeJpeg(c.jpeg, img);
+        EXPECT_EQ(r, TDecodeStatus::Failed);
+        EXPECT_FALSE(r.Reason.empty());
+        if (c.reason) {
+            EXPECT_EQ(r.Reason, c.reason);
+        }
+        EXPECT_TRUE(img.isNull());
     }
 }

@@ -2,6 +2,7 @@
 // picture data and each kind of damage can be had on purpose.
 #include "fmx/imaging/PixelBuffer.h"
 #include "fmx/codecs/png/PngDecoder.h"
+#include "fmx/codecs/png/PngShared.h"
 #include "fmx/codecs/png/PngStreamDecoder.h"
 #include "tests/support/Fixtures.h"
 
@@ -186,34 +187,55 @@ TEST(PngStreamTest, DamagedDataFailsAndOtherKindsGoToTheGeneralDecoder)
     QByteArray z2 = FilteredData(p.pixels, 40, 30, 3, 2);
     z2[z2.size() - 1] = static_cast<char>(z2[z2.size() - 1] ^ 1);
     QByteArray badAdler = kSignature + Ihdr(40, 30, 8, 2) + Chunk("IDAT", z2) + Chunk("IEND", {});
+    // The same with the check sum in a chunk of its own, met only after the last row.
+    QByteArray lateBadAdler = kSignature + Ihdr(40, 30, 8, 2) + Chunk("IDAT", z2.left(z2.size() - 4)) +
+                              Chunk("IDAT", z2.right(4)) + Chunk("IEND", {});
+    // One chunk of picture data, its check sum wrong.
+    QByteArray badFirstData = kSignature + Ihdr(40, 30, 8, 2) + Chunk("IDAT", z2) + Chunk("IEND", {});
+    badFirstData[badFirstData.size() - 12 - 1] = static_cast<char>(badFirstData[badFirstData.size() - 12 - 1] ^ 1);
 
+    // Each damage fails for its own reason: a check that is dropped shows here even when the
+    // data would still fail some other way.
     const struct {
         const char* what;
         QByteArray png;
         TDecodeStatus want;
+        const char* reason;   // for a failure: the check that must fire
     } cases[] = {
-        {"picture data check sum", flip(firstData + 10), TDecodeStatus::Failed},
-        {"header check sum", flip(8 + 4 + 4 + 2), TDecodeStatus::Failed},
-        {"cut inside the picture data", good.left(firstData + 100), TDecodeStatus::Failed},
-        {"deflate stream ends early", shortStream, TDecodeStatus::Failed},
-        {"unknown filter type", badFilter(40, 30, 0), TDecodeStatus::Failed},
-        {"unknown filter type, decoding on two threads", badFilter(1000, 500, 321), TDecodeStatus::Failed},
-        {"deflate check sum", badAdler, TDecodeStatus::Failed},
+        {"picture data check sum", flip(firstData + 10), TDecodeStatus::Failed, PngFormat::IdatCrcMismatch},
+        {"header check sum", flip(8 + 4 + 4 + 2), TDecodeStatus::Failed, PngFormat::IhdrCrcMismatch},
+        {"cut inside the picture data", good.left(firstData + 100), TDecodeStatus::Failed, nullptr},
+        {"cut inside a later chunk of picture data", good.left(firstData + 2 * 212 + 100), TDecodeStatus::Failed,
+         PngFormat::DataEndsEarly},
+        {"cut inside the first chunk of picture data",
+         (kSignature + Ihdr(40, 30, 8, 2) + Chunk("IDAT", FilteredData(p.pixels, 40, 30, 3, 1))).left(100),
+         TDecodeStatus::Failed, PngFormat::ChunkCut},
+        {"deflate stream ends early", shortStream, TDecodeStatus::Failed, PngFormat::DataEndsEarly},
+        {"unknown filter type", badFilter(40, 30, 0), TDecodeStatus::Failed, PngFormat::UnknownFilter},
+        {"unknown filter type, decoding on two threads", badFilter(1000, 500, 321), TDecodeStatus::Failed,
+         PngFormat::UnknownFilter},
+        {"deflate check sum", badAdler, TDecodeStatus::Failed, PngFormat::DeflateCheckMismatch},
+        {"deflate check sum after the last row", lateBadAdler, TDecodeStatus::Failed, PngFormat::DeflateCheckMismatch},
+        {"check sum of the only chunk of picture data", badFirstData, TDecodeStatus::Failed, PngFormat::IdatCrcMismatch},
         {"claims more than its data could hold", kSignature + Ihdr(60000, 60000, 8, 2) + good.mid(firstData - 8),
-         TDecodeStatus::Failed},
-        {"no picture data", kSignature + Ihdr(4, 4, 8, 2) + Chunk("IEND", {}), TDecodeStatus::Failed},
-        {"zero width", kSignature + Ihdr(0, 4, 8, 2) + Chunk("IEND", {}), TDecodeStatus::Failed},
-        {"transparency key", Png(p, 0, 1 << 20, Chunk("tRNS", QByteArray(6, '\0'))), TDecodeStatus::Unsupported},
-        {"16-bit", kSignature + Ihdr(4, 4, 16, 2) + Chunk("IEND", {}), TDecodeStatus::Unsupported},
-        {"palette", kSignature + Ihdr(4, 4, 8, 3) + Chunk("IEND", {}), TDecodeStatus::Unsupported},
-        {"grey", kSignature + Ihdr(4, 4, 8, 0) + Chunk("IEND", {}), TDecodeStatus::Unsupported},
-        {"interlaced", kSignature + Ihdr(4, 4, 8, 2, 1) + Chunk("IEND", {}), TDecodeStatus::Unsupported},
-        {"not a PNG", QByteArray("GIF89a"), TDecodeStatus::Unsupported},
+         TDecodeStatus::Failed, PngFormat::ClaimsMoreThanData},
+        {"no picture data", kSignature + Ihdr(4, 4, 8, 2) + Chunk("IEND", {}), TDecodeStatus::Failed, PngFormat::NoPictureData},
+        {"zero width", kSignature + Ihdr(0, 4, 8, 2) + Chunk("IEND", {}), TDecodeStatus::Failed, PngFormat::SizeOutOfRange},
+        {"transparency key", Png(p, 0, 1 << 20, Chunk("tRNS", QByteArray(6, '\0'))), TDecodeStatus::Unsupported, nullptr},
+        {"16-bit", kSignature + Ihdr(4, 4, 16, 2) + Chunk("IEND", {}), TDecodeStatus::Unsupported, nullptr},
+        {"palette", kSignature + Ihdr(4, 4, 8, 3) + Chunk("IEND", {}), TDecodeStatus::Unsupported, nullptr},
+        {"grey", kSignature + Ihdr(4, 4, 8, 0) + Chunk("IEND", {}), TDecodeStatus::Unsupported, nullptr},
+        {"interlaced", kSignature + Ihdr(4, 4, 8, 2, 1) + Chunk("IEND", {}), TDecodeStatus::Unsupported, nullptr},
+        {"not a PNG", QByteArray("GIF89a"), TDecodeStatus::Unsupported, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QImage img;
-        EXPECT_EQ(DecodePngStream(c.png, img), c.want);
+        const TDecodeResult r = DecodePngStream(c.png, img);
+        EXPECT_EQ(r, c.want);
+        if (c.reason) {
+            EXPECT_EQ(r.Reason, c.reason);
+        }
         if (c.want != TDecodeStatus::Ok) {
             EXPECT_TRUE(img.isNull());
         }

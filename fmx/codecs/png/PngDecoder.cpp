@@ -33,15 +33,15 @@ TDecodeResult DecodePng(const QByteArray& Data, QImage& Out)
 {
     if (TDecodeResult fast = DecodePngStream(Data, Out); fast.Status != TDecodeStatus::Unsupported) return fast;
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
-    if (!ctx) return TDecodeResult::Failed(Png::OutOfMemory);
+    if (!ctx) return TDecodeResult::Failed(PngFormat::OutOfMemory);
     spng_set_chunk_limits(ctx.get(), kChunkLimit, kChunkCache);
     if (const int r = spng_set_png_buffer(ctx.get(), Data.constData(), static_cast<std::size_t>(Data.size())); r != 0)
         return SpngFailed(r);
     spng_ihdr ihdr{};
     if (const int r = spng_get_ihdr(ctx.get(), &ihdr); r != 0) return SpngFailed(r);
     if (ihdr.interlace_method != SPNG_INTERLACE_NONE) return TDecodeResult::Unsupported("PNG: interlaced");
-    if (ihdr.width == 0 || ihdr.height == 0 || ihdr.width > Png::MaxSide || ihdr.height > Png::MaxSide)
-        return TDecodeResult::Failed(Png::SizeOutOfRange);
+    if (ihdr.width == 0 || ihdr.height == 0 || ihdr.width > PngFormat::MaxSide || ihdr.height > PngFormat::MaxSide)
+        return TDecodeResult::Failed(PngFormat::SizeOutOfRange);
 
     const int w = static_cast<int>(ihdr.width), h = static_cast<int>(ihdr.height);
     const QSize fit = FittedBitmapSize(QSize(w, h));
@@ -50,7 +50,7 @@ TDecodeResult DecodePng(const QByteArray& Data, QImage& Out)
         return SpngFailed(r);
 
     QImage img = NewBitmapImage(fitW, fitH);
-    if (img.isNull()) return TDecodeResult::Failed(Png::OutOfMemory);
+    if (img.isNull()) return TDecodeResult::Failed(PngFormat::OutOfMemory);
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
     if (fitW == w && fitH == h) {
         for (int y = 0; y < h; ++y) {

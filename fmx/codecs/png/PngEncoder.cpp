@@ -83,7 +83,7 @@ bool WriteOpaquePng(const QImage& Picture, QIODevice& Out)
                            : Picture.convertToFormat(QImage::Format_RGB32);
     const int w = img.width(), h = img.height();
     if (w <= 0 || h <= 0) return false;
-    if (Out.write(reinterpret_cast<const char*>(Png::Signature.data()), Png::Signature.size()) != qint64(Png::Signature.size()))
+    if (Out.write(reinterpret_cast<const char*>(PngFormat::Signature.data()), PngFormat::Signature.size()) != qint64(PngFormat::Signature.size()))
         return false;
     unsigned char ihdr[13] = {};
     PutBigEndian(ihdr, static_cast<quint32>(w));

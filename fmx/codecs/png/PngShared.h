@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace Png {
+namespace PngFormat {
 
 inline constexpr std::array<uchar, 8> Signature = {137, 80, 78, 71, 13, 10, 26, 10};
 
@@ -37,6 +37,7 @@ inline constexpr const char* IhdrCrcMismatch = "PNG: IHDR check sum mismatch";
 inline constexpr const char* IdatCrcMismatch = "PNG: IDAT check sum mismatch";
 inline constexpr const char* SizeOutOfRange = "PNG: picture size out of range";
 inline constexpr const char* NoPictureData = "PNG: no IDAT chunk";
+inline constexpr const char* ChunkCut = "PNG: a chunk runs past the end of the data";
 inline constexpr const char* ClaimsMoreThanData = "PNG: header claims more picture than its data could hold";
 inline constexpr const char* DataEndsEarly = "PNG: picture data ends early";
 inline constexpr const char* DoesNotInflate = "PNG: picture data does not inflate";
@@ -44,4 +45,4 @@ inline constexpr const char* DeflateCheckMismatch = "PNG: deflate check sum mism
 inline constexpr const char* UnknownFilter = "PNG: invalid filter type";
 inline constexpr const char* OutOfMemory = "PNG: not enough memory for the picture";
 
-} // namespace Png
+} // namespace PngFormat

@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace Png;
+using namespace PngFormat;
 
 struct Chunk {
     std::uint32_t type = 0;
@@ -124,7 +124,7 @@ TDecodeResult ReadHeader(TChunkReader& Reader, Header& H, Chunk& Idat)
     if (w == 0 || h == 0 || w > MaxSide || h > MaxSide) return TDecodeResult::Failed(SizeOutOfRange);
     H = {static_cast<int>(w), static_cast<int>(h), colour == 6 ? 4 : 3};
     for (;;) {
-        if (!Reader.Next(c, false)) return TDecodeResult::Failed(NoPictureData);
+        if (!Reader.Next(c, false)) return TDecodeResult::Failed(ChunkCut);
         if (c.type == Tag("IDAT")) break;
         if (c.type == Tag("IEND")) return TDecodeResult::Failed(NoPictureData);
         // A transparency key, or a critical chunk this path does not know: the general decoder.

@@ -1,37 +1,29 @@
 #!/usr/bin/env bash
 # Checks that no layer of the framework includes a header of a layer above it. The layers, from
 # the bottom: fmx/os, fmx/imaging, fmx/codecs, fmx/qt, fmx (the units the program names), and the
-# program in the root. Each may include its own headers and those of the layers it stands on.
+# program in the root. Each may include its own headers and those of the layers it stands on;
+# the build's targets link the same way, so a call upward would not link either.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
-allowed() {   # the include prefixes a folder may use
-    case "$1" in
-        fmx/os) echo "fmx/os/" ;;
-        fmx/imaging) echo "fmx/imaging/ fmx/os/" ;;
-        fmx/codecs*) echo "fmx/codecs/ fmx/imaging/ fmx/os/" ;;
-        fmx/qt) echo "fmx/qt/ fmx/codecs/ fmx/imaging/ fmx/os/" ;;
-        fmx) echo "fmx/" ;;
-    esac
-}
-
-status=0
-while IFS= read -r file; do
-    folder=$(dirname "$file")
-    prefixes=$(allowed "$folder")
-    while IFS= read -r line; do
-        inc=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
-        ok=0
-        for p in $prefixes; do [[ "$inc" == "$p"* ]] && ok=1; done
-        # A header beside the file, named without its folder, is the folder's own.
-        [[ "$inc" != */* && -e "$folder/$inc" ]] && ok=1
-        if [[ $ok -eq 0 ]]; then
-            echo "$file includes \"$inc\", which is not in its layer or below it" >&2
-            status=1
-        fi
-    done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
-done < <(find fmx -name '*.h' -o -name '*.cpp' | sort)
-
-[[ $status -eq 0 ]] && echo "layers: every include points to its own layer or one below"
-exit $status
+find fmx \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z |
+    xargs -0 grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
+    awk -F: '
+        function allowed(folder) {
+            if (folder == "fmx/os") return "fmx/os/"
+            if (folder == "fmx/imaging") return "fmx/imaging/ fmx/os/"
+            if (folder ~ /^fmx\/codecs/) return "fmx/codecs/ fmx/imaging/ fmx/os/"
+            if (folder == "fmx/qt") return "fmx/qt/ fmx/codecs/ fmx/imaging/ fmx/os/"
+            return "fmx/"
+        }
+        {
+            file = $1
+            folder = file; sub(/\/[^\/]*$/, "", folder)
+            inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*$/, "", inc)
+            n = split(allowed(folder), prefixes, " ")
+            ok = 0
+            for (i = 1; i <= n; ++i) if (index(inc, prefixes[i]) == 1) ok = 1
+            if (!ok) { printf "%s includes \"%s\", which is not in its layer or below it\n", file, inc; bad = 1 }
+        }
+        END { if (bad) exit 1; print "layers: every include points to its own layer or one below" }'

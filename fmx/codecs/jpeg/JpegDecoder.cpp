@@ -5,13 +5,13 @@
 #include "fmx/imaging/RowPipeline.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
-#include <jerror.h>
 
 namespace {
 
@@ -28,28 +28,36 @@ struct ErrorManager {
     std::longjmp(err->jump, 1);
 }
 
-void OnMessage(j_common_ptr cinfo, int level)
+// Warnings leave the picture as libjpeg makes it: data that ends early (the file ends, or a marker
+// stands where picture data should) decodes on with the rest filled as libjpeg fills it, which is
+// what every other viewer shows; stray bytes before a marker, common in camera files, are skipped.
+void OnMessage(j_common_ptr, int) {}
+
+// A header that claims far more pixels than its data could ever hold is a false claim (or a
+// bomb): decoding it would cost seconds and memory to show nothing. Huffman coding needs at least
+// a bit per block, about 500 pixels a byte at the most; arithmetic coding of a flat picture a
+// few times more.
+constexpr std::uint64_t kMostPixelsPerByte = 4096;
+constexpr std::uint64_t kSmallPicture = 1u << 20;
+
+bool ImplausiblyLarge(JDIMENSION w, JDIMENSION h, qsizetype bytes)
 {
-    // Data that runs out before the picture does (the file ends, or a marker stands where picture
-    // data should), or arithmetic-coded data the decoder cannot follow (it then skips the rest),
-    // would otherwise decode on as grey: for a header that claims a vast picture, for seconds.
-    // It is damaged data. Other warnings (stray bytes before a marker, common in camera files)
-    // leave the picture intact and are ignored.
-    const int code = cinfo->err->msg_code;
-    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_ARITH_BAD_CODE)) OnError(cinfo);
+    const std::uint64_t pixels = std::uint64_t{w} * h;
+    return pixels > kSmallPicture && pixels > kMostPixelsPerByte * static_cast<std::uint64_t>(bytes);
 }
 
-// Arithmetic-coded data that meets a marker decodes on as zeros (the Huffman decoder warns
-// instead, which OnMessage turns into an error). A marker other than a restart marker met while
-// more than the last rows of blocks are still to come means the data ended early: damaged, and
-// for a header that claims a vast picture, seconds of decoding nothing.
-bool EndedEarly(jpeg_decompress_struct& cinfo)
+// Adobe's CMYK, as Photoshop writes it (inverted), to opaque BGRA: each of red, green and blue is
+// its channel times black, as Qt's reader and most viewers take it.
+// Converts W pixels in place.
+void CmykToBgra(uchar* Row, JDIMENSION W)
 {
-    if (!cinfo.arith_code || jpeg_has_multiple_scans(&cinfo)) return false;
-    const int m = cinfo.unread_marker;
-    if (m == 0 || (m >= JPEG_RST0 && m <= JPEG_RST0 + 7)) return false;
-    const auto blockRows = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
-    return cinfo.output_scanline + 2 * blockRows < cinfo.output_height;
+    for (JDIMENSION x = 0; x < W; ++x, Row += 4) {
+        const int c = Row[0], m = Row[1], y = Row[2], k = Row[3];
+        Row[0] = static_cast<uchar>(k * y / 255);
+        Row[1] = static_cast<uchar>(k * m / 255);
+        Row[2] = static_cast<uchar>(k * c / 255);
+        Row[3] = 255;
+    }
 }
 
 // Libjpeg's working memory limit: a progressive picture keeps all its coefficients.
@@ -105,8 +113,8 @@ TDecodeResult Run(const QByteArray& Data, Decode& S)
     cinfo.mem->max_memory_to_use = kWorkingMemory;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(Data.constData()), static_cast<unsigned long>(Data.size()));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return TDecodeResult::Failed(JpegNoPicture);
-    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
-        return TDecodeResult::Unsupported("JPEG: CMYK, for the general decoder");
+    if (ImplausiblyLarge(cinfo.image_width, cinfo.image_height, Data.size())) return TDecodeResult::Failed(JpegImplausible);
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 
     const JDIMENSION w = cinfo.image_width, h = cinfo.image_height;
     const QSize fit = FittedBitmapSize(QSize(static_cast<int>(w), static_cast<int>(h)));
@@ -115,7 +123,7 @@ TDecodeResult Run(const QByteArray& Data, Decode& S)
         cinfo.scale_num = ScaleNum(w, h, fitW, fitH);
         cinfo.scale_denom = 8;
     }
-    cinfo.out_color_space = JCS_EXT_BGRA;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
 
@@ -125,8 +133,7 @@ TDecodeResult Run(const QByteArray& Data, Decode& S)
     if (!reducing) {
         while (cinfo.output_scanline < cinfo.output_height) {
             JSAMPROW r = S.img.scanLine(static_cast<int>(cinfo.output_scanline));
-            jpeg_read_scanlines(&cinfo, &r, 1);
-            if (EndedEarly(cinfo)) return TDecodeResult::Failed(JpegEndedEarly);
+            if (jpeg_read_scanlines(&cinfo, &r, 1) == 1 && cmyk) CmykToBgra(r, cinfo.output_width);
         }
     } else {
         // The reduction runs on a second thread, beside the decoding.
@@ -140,13 +147,14 @@ TDecodeResult Run(const QByteArray& Data, Decode& S)
             int n = 0;
             while (n < kBatchRows && cinfo.output_scanline < cinfo.output_height)
                 n += static_cast<int>(jpeg_read_scanlines(&cinfo, rows + n, static_cast<JDIMENSION>(kBatchRows - n)));
-            if (EndedEarly(cinfo)) return TDecodeResult::Failed(JpegEndedEarly);
+            if (cmyk)
+                for (int i = 0; i < n; ++i) CmykToBgra(rows[i], cinfo.output_width);
             S.pipe->Commit(n);
         }
         S.pipe->Finish();
     }
     if (S.reduce) S.reduce->Finish();
-    jpeg_finish_decompress(&cinfo);
+    // Every row is there: what follows the picture (its end marker, or anything else) is not read.
     return TDecodeResult::Ok();
 }
 

@@ -8,11 +8,11 @@
 
 // Why a JPEG fails, besides libjpeg's own errors ("JPEG: " and libjpeg's message).
 inline constexpr const char* JpegNoPicture = "JPEG: no picture in the data";
-inline constexpr const char* JpegEndedEarly = "JPEG: arithmetic-coded data ends before the picture does";
+inline constexpr const char* JpegImplausible = "JPEG: header claims more pixels than its data could hold";
 inline constexpr const char* JpegOutOfMemory = "JPEG: not enough memory for the picture";
 
-// Decodes Data into opaque premultiplied BGRA. Pictures over MaxBitmapSize are reduced while
-// they decode (DCT scaling, then area averaging), so the whole picture is never held. A file
-// that ends before its picture does is damaged data: it fails at once instead of decoding the
-// rest as grey. Unsupported for colour spaces the decoder cannot turn into BGRA (CMYK).
+// Decodes Data (YCbCr, grey, RGB or CMYK) into opaque premultiplied BGRA. Pictures over
+// MaxBitmapSize are reduced while they decode (DCT scaling, then area averaging), so the whole
+// picture is never held. Data that ends before the picture does shows the rows it holds and the
+// rest as libjpeg fills it, unless the header claims far more pixels than the data could hold.
 TDecodeResult DecodeJpeg(const QByteArray& Data, QImage& Out);

@@ -27,28 +27,88 @@ TDecodeResult SpngFailed(int result) { return TDecodeResult::Failed(std::string(
 constexpr std::size_t kChunkLimit = 64u << 20;
 constexpr std::size_t kChunkCache = 128u << 20;
 
+// The chunks of a PNG that a picture needs: every critical chunk as it is (its damage is the
+// picture's), and tRNS when its check sum holds. Every other ancillary chunk is dropped, damaged
+// or not, as libpng drops a damaged one. Also counts the compressed picture data.
+struct TNeededChunks {
+    QByteArray Kept;                  // empty when nothing was dropped: the data serves as it is
+    std::uint64_t CompressedBytes = 0;
+};
+
+TNeededChunks NeededChunks(const QByteArray& Data)
+{
+    using namespace PngFormat;
+    TNeededChunks out;
+    const auto* b = reinterpret_cast<const uchar*>(Data.constData());
+    const std::size_t n = static_cast<std::size_t>(Data.size());
+    std::size_t at = Signature.size(), keptUpTo = 0;
+    auto keep = [&](std::size_t from, std::size_t to) { out.Kept.append(Data.constData() + from, static_cast<qsizetype>(to - from)); };
+    while (n >= 12 && at <= n - 12) {
+        const std::uint32_t length = BigEndian32(b + at), type = BigEndian32(b + at + 4);
+        if (length > 0x7FFFFFFFu || length > n - at - 12) break;   // cut: libspng says so
+        const std::size_t end = at + 12 + length;
+        if (type == Tag("IDAT")) out.CompressedBytes += length;
+        const bool needed = Critical(type) || (type == Tag("tRNS") && CrcHolds(b + at + 8, length));
+        if (!needed) {
+            keep(keptUpTo, at);
+            keptUpTo = end;
+        }
+        at = end;
+    }
+    if (keptUpTo > 0) keep(keptUpTo, n);
+    return out;
+}
+
+// Interlaced pictures decode whole before they are fitted: no larger than this.
+constexpr std::size_t kMostInterlacedBytes = std::size_t{1} << 30;
+
 } // namespace
+
 
 TDecodeResult DecodePng(const QByteArray& Data, QImage& Out)
 {
     if (TDecodeResult fast = DecodePngStream(Data, Out); fast.Status != TDecodeStatus::Unsupported) return fast;
+    const TNeededChunks chunks = NeededChunks(Data);
+    const QByteArray& png = chunks.Kept.isEmpty() ? Data : chunks.Kept;
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) return TDecodeResult::Failed(PngFormat::OutOfMemory);
     spng_set_chunk_limits(ctx.get(), kChunkLimit, kChunkCache);
-    if (const int r = spng_set_png_buffer(ctx.get(), Data.constData(), static_cast<std::size_t>(Data.size())); r != 0)
+    if (const int r = spng_set_png_buffer(ctx.get(), png.constData(), static_cast<std::size_t>(png.size())); r != 0)
         return SpngFailed(r);
     spng_ihdr ihdr{};
     if (const int r = spng_get_ihdr(ctx.get(), &ihdr); r != 0) return SpngFailed(r);
-    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) return TDecodeResult::Unsupported("PNG: interlaced");
     if (ihdr.width == 0 || ihdr.height == 0 || ihdr.width > PngFormat::MaxSide || ihdr.height > PngFormat::MaxSide)
         return TDecodeResult::Failed(PngFormat::SizeOutOfRange);
+    const int channels = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                         : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR   ? 3
+                         : ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                                                                          : 1;
+    const std::uint64_t stored =
+        (std::uint64_t{ihdr.width} * static_cast<std::uint64_t>(channels * ihdr.bit_depth) / 8 + 1) * ihdr.height;
+    if (stored > PngFormat::MaxInflation * chunks.CompressedBytes + 1024)
+        return TDecodeResult::Failed(PngFormat::ClaimsMoreThanData);
 
     const int w = static_cast<int>(ihdr.width), h = static_cast<int>(ihdr.height);
+    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+        // The passes fill the whole picture in turn: it decodes whole, then is fitted.
+        std::size_t bytes = 0;
+        if (const int r = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &bytes); r != 0) return SpngFailed(r);
+        if (bytes > kMostInterlacedBytes) return TDecodeResult::Failed("PNG: interlaced picture too large to decode");
+        QImage whole(w, h, QImage::Format_RGBA8888);
+        if (whole.isNull() || static_cast<std::size_t>(whole.sizeInBytes()) != bytes)
+            return TDecodeResult::Failed(PngFormat::OutOfMemory);
+        if (const int r = spng_decode_image(ctx.get(), whole.bits(), bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); r != 0)
+            return SpngFailed(r);
+        for (int y = 0; y < h; ++y) RgbaToPremultipliedBgra(whole.scanLine(y), whole.scanLine(y), w);
+        whole.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+        Out = FitBitmapSize(whole);
+        return Out.isNull() ? TDecodeResult::Failed(PngFormat::OutOfMemory) : TDecodeResult::Ok();
+    }
+
     const QSize fit = FittedBitmapSize(QSize(w, h));
     const int fitW = fit.width(), fitH = fit.height();
     if (const int r = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE); r != 0)
         return SpngFailed(r);
-
     QImage img = NewBitmapImage(fitW, fitH);
     if (img.isNull()) return TDecodeResult::Failed(PngFormat::OutOfMemory);
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;

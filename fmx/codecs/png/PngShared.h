@@ -26,6 +26,9 @@ inline std::uint32_t BigEndian32(const uchar* p)
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+// The check sum after a chunk's Length bytes of data at Data (which follow its type) holds.
+bool CrcHolds(const uchar* Data, std::uint32_t Length);
+
 // The largest side we decode (libspng's own limit).
 inline constexpr std::uint32_t MaxSide = 1u << 24;
 

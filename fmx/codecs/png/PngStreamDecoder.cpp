@@ -28,11 +28,7 @@ struct Chunk {
     bool crcOk = false;
 };
 
-// The check sum after a chunk's data covers its type and data.
-bool CrcHolds(const Chunk& C)
-{
-    return crc32(crc32(0, nullptr, 0), C.data - 4, C.length + 4) == BigEndian32(C.data + C.length);
-}
+bool CrcHolds(const Chunk& C) { return PngFormat::CrcHolds(C.data, C.length); }
 
 // Walks the chunks of a PNG held in memory.
 class TChunkReader {

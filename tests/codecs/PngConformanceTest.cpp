@@ -1,0 +1,239 @@
+// Every kind of PNG decodes to what libpng makes of it (expanded to 8-bit RGBA, premultiplied
+// with rounding); damage to a critical chunk fails whatever the kind, damage to an ancillary one
+// is ignored with the chunk.
+#include "fmx/codecs/png/PngDecoder.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<png_byte>;
+
+struct Kind {
+    const char* what;
+    int colour;         // PNG_COLOR_TYPE_...
+    int depth;
+    bool interlaced;
+    bool transparencyKey;
+};
+
+int Channels(int colour)
+{
+    switch (colour) {
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    default: return 1;
+    }
+}
+
+// A W x H picture of Kind with noise in every sample (palette indices within the palette), and
+// its transparency key, when it has one, present in the picture.
+QByteArray WritePng(const Kind& k, int w, int h, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    const std::size_t rowBytes = (static_cast<std::size_t>(w) * Channels(k.colour) * k.depth + 7) / 8;
+    std::vector<Bytes> rows(static_cast<std::size_t>(h), Bytes(rowBytes));
+    for (Bytes& row : rows)
+        for (png_byte& b : row) b = static_cast<png_byte>(rng());
+    // The first two pixels of row 0 get the key's samples (all zero bytes): the key below is zero.
+    if (k.transparencyKey) std::fill(rows[0].begin(), rows[0].begin() + static_cast<long>(std::min(rowBytes, std::size_t{16})), 0);
+
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, [](png_structp p, png_bytep data, png_size_t n) {
+        static_cast<QByteArray*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(n));
+    }, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), k.depth, k.colour,
+                 k.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    if (k.colour == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < (1 << k.depth); ++i)
+            palette.push_back({static_cast<png_byte>(rng()), static_cast<png_byte>(rng()), static_cast<png_byte>(rng())});
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    }
+    png_color_16 key{};
+    std::vector<png_byte> alphas;
+    if (k.transparencyKey) {
+        if (k.colour == PNG_COLOR_TYPE_PALETTE) {
+            for (std::size_t i = 0; i < palette.size(); ++i) alphas.push_back(static_cast<png_byte>(i * 37 % 256));
+            png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+        } else {
+            png_set_tRNS(png, info, nullptr, 0, &key);
+        }
+    }
+    png_write_info(png, info);
+    std::vector<png_bytep> pointers;
+    for (Bytes& row : rows) pointers.push_back(row.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// libpng's picture: every kind expanded to 8-bit RGBA, then premultiplied with rounding into the
+// bitmap's BGRA.
+QImage ReferenceDecode(const QByteArray& Png)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    struct Reader {
+        const QByteArray* data;
+        qsizetype at = 0;
+    } reader{&Png};
+    QImage img;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {};
+    }
+    png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, png_size_t n) {
+        auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+        if (r->at + static_cast<qsizetype>(n) > r->data->size()) png_error(p, "read past the end");
+        std::memcpy(out, r->data->constData() + r->at, n);
+        r->at += static_cast<qsizetype>(n);
+    });
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const int w = static_cast<int>(png_get_image_width(png, info)), h = static_cast<int>(png_get_image_height(png, info));
+    img = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    std::vector<Bytes> rows(static_cast<std::size_t>(h), Bytes(static_cast<std::size_t>(w) * 4));
+    std::vector<png_bytep> pointers;
+    for (Bytes& row : rows) pointers.push_back(row.data());
+    png_read_image(png, pointers.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    for (int y = 0; y < h; ++y) {
+        uchar* out = img.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const unsigned r = rows[y][x * 4], g = rows[y][x * 4 + 1], b = rows[y][x * 4 + 2], a = rows[y][x * 4 + 3];
+            out[x * 4] = static_cast<uchar>((b * a + 127) / 255);
+            out[x * 4 + 1] = static_cast<uchar>((g * a + 127) / 255);
+            out[x * 4 + 2] = static_cast<uchar>((r * a + 127) / 255);
+            out[x * 4 + 3] = static_cast<uchar>(a);
+        }
+    }
+    return img;
+}
+
+QByteArray ChunkOf(const char* Type, const QByteArray& Data)
+{
+    QByteArray c;
+    const auto len = static_cast<quint32>(Data.size());
+    c.append(char(len >> 24)).append(char(len >> 16)).append(char(len >> 8)).append(char(len));
+    c.append(Type, 4).append(Data);
+    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(c.constData() + 4), static_cast<uInt>(c.size() - 4));
+    c.append(char(crc >> 24)).append(char(crc >> 16)).append(char(crc >> 8)).append(char(crc));
+    return c;
+}
+
+// Where the chunk of Type starts (its length field); -1 when there is none.
+qsizetype ChunkAt(const QByteArray& Png, const char* Type) { return Png.indexOf(Type) - 4; }
+
+QByteArray WithChunkBefore(const QByteArray& Png, const char* Before, const QByteArray& Chunk)
+{
+    QByteArray out = Png;
+    return out.insert(ChunkAt(Png, Before), Chunk);
+}
+
+// Flips a bit of the first chunk of Type's data, so its check sum no longer holds.
+QByteArray Damaged(const QByteArray& Png, const char* Type)
+{
+    QByteArray out = Png;
+    const qsizetype data = ChunkAt(Png, Type) + 8;
+    out[data] = static_cast<char>(out[data] ^ 0x10);
+    return out;
+}
+
+const Kind kKinds[] = {
+    {"grey 1-bit", PNG_COLOR_TYPE_GRAY, 1, false, false},
+    {"grey 2-bit, interlaced", PNG_COLOR_TYPE_GRAY, 2, true, false},
+    {"grey 4-bit with a key", PNG_COLOR_TYPE_GRAY, 4, false, true},
+    {"grey 8-bit", PNG_COLOR_TYPE_GRAY, 8, false, false},
+    {"grey 16-bit with a key, interlaced", PNG_COLOR_TYPE_GRAY, 16, true, true},
+    {"grey and alpha 8-bit", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false},
+    {"grey and alpha 16-bit", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false},
+    {"palette 1-bit", PNG_COLOR_TYPE_PALETTE, 1, false, false},
+    {"palette 4-bit, interlaced", PNG_COLOR_TYPE_PALETTE, 4, true, false},
+    {"palette 8-bit with alphas", PNG_COLOR_TYPE_PALETTE, 8, false, true},
+    {"RGB 8-bit", PNG_COLOR_TYPE_RGB, 8, false, false},
+    {"RGB 8-bit with a key", PNG_COLOR_TYPE_RGB, 8, false, true},
+    {"RGB 8-bit, interlaced", PNG_COLOR_TYPE_RGB, 8, true, false},
+    {"RGB 16-bit", PNG_COLOR_TYPE_RGB, 16, false, false},
+    {"RGB 16-bit with a key, interlaced", PNG_COLOR_TYPE_RGB, 16, true, true},
+    {"RGBA 8-bit", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false},
+    {"RGBA 16-bit, interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 16, true, false},
+};
+
+} // namespace
+
+TEST(PngConformanceTest, EveryKindDecodesAsLibpngDecodesIt)
+{
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.what);
+        const QByteArray png = WritePng(k, 37, 29, 7);
+        ASSERT_FALSE(png.isEmpty());
+        const QImage reference = ReferenceDecode(png);
+        ASSERT_FALSE(reference.isNull());
+        QImage img;
+        const TDecodeResult r = DecodePng(png, img);
+        ASSERT_EQ(r, TDecodeStatus::Ok) << r.Reason;
+        EXPECT_EQ(img.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(img, reference);
+        // Decoded again, the same pixels: nothing comes from memory left as it was.
+        QImage again;
+        ASSERT_EQ(DecodePng(png, again), TDecodeStatus::Ok);
+        EXPECT_EQ(again, img);
+    }
+}
+
+TEST(PngConformanceTest, CriticalDamageFailsAndAncillaryDamageIsIgnoredWhateverTheKind)
+{
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.what);
+        const QByteArray png = WritePng(k, 37, 29, 11);
+        QImage intact;
+        ASSERT_EQ(DecodePng(png, intact), TDecodeStatus::Ok);
+
+        QImage none;
+        EXPECT_EQ(DecodePng(Damaged(png, "IDAT"), none), TDecodeStatus::Failed) << "picture data check sum";
+        EXPECT_EQ(DecodePng(Damaged(png, "IHDR"), none), TDecodeStatus::Failed) << "header check sum";
+        if (k.colour == PNG_COLOR_TYPE_PALETTE) {
+            EXPECT_EQ(DecodePng(Damaged(png, "PLTE"), none), TDecodeStatus::Failed) << "palette check sum";
+        }
+        EXPECT_TRUE(none.isNull());
+
+        const QByteArray ancillary[] = {
+            WithChunkBefore(png, "IDAT", ChunkOf("eXIf", {})),                              // empty
+            WithChunkBefore(png, "IDAT", ChunkOf("gAMA", QByteArray(4, '\0'))),             // a gamma of 0
+            Damaged(WithChunkBefore(png, "IDAT", ChunkOf("tEXt", "Comment\0hello")), "tEXt"),  // check sum
+            WithChunkBefore(png, "IEND", ChunkOf("zTXt", "Comment\0\0not deflate")),        // after the data
+        };
+        for (const QByteArray& a : ancillary) {
+            QImage img;
+            const TDecodeResult r = DecodePng(a, img);
+            EXPECT_EQ(r, TDecodeStatus::Ok) << r.Reason;
+            EXPECT_EQ(img, intact);
+        }
+    }
+}

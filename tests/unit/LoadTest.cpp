@@ -38,6 +38,8 @@ TEST(LoadFromFileTest, DecodesEachFormatByItsFirstBytes)
         {"a.bmp", EncodeWithQt(pic, "bmp"), 0},
         {"jfif.jpg", EncodeWithQt(pic, "jpeg", 95), 24},
         {"exif.jpg", JpegWithExifMarker(pic), 24},
+        {"progressive.jpg", LibjpegFile(pic, TJpegKind::Progressive), 24},
+        {"cmyk.jpg", LibjpegFile(pic, TJpegKind::Cmyk), 24},
         {"a.tif", EncodeWithQt(pic, "tiff"), 0},
         {"a.ico", EncodeWithQt(pic, "ico"), 0},
         {"png-named.txt", EncodeWithQt(pic, "png"), 0},
@@ -54,6 +56,20 @@ TEST(LoadFromFileTest, DecodesEachFormatByItsFirstBytes)
         for (auto [x, y] : {std::pair{0, 0}, {39, 0}, {0, 29}, {39, 29}, {20, 15}})
             EXPECT_TRUE(Near(PixelAt(b.Image(), x, y), PixelAt(pic, x, y), c.tolerance)) << x << "," << y;
     }
+}
+
+TEST(LoadFromFileTest, ALargeProgressiveJpegOpensWhole)
+{
+    // A progressive JPEG keeps every coefficient of the picture until its last scan: some
+    // 24 MB for 2000 x 2000.
+    FixtureDir dir;
+    const QImage pic = TestPicture(2000, 2000);
+    TBitmap b;
+    b.LoadFromFile(String(dir.Write("big.jpg", LibjpegFile(pic, TJpegKind::Progressive)).toStdString()));
+    ASSERT_EQ(b.Width(), 2000);
+    ASSERT_EQ(b.Height(), 2000);
+    for (auto [x, y] : {std::pair{0, 0}, {1999, 0}, {0, 1999}, {1999, 1999}, {1000, 1000}})
+        EXPECT_TRUE(Near(PixelAt(b.Image(), x, y), PixelAt(pic, x, y), 24)) << x << "," << y;
 }
 
 TEST(LoadFromFileTest, TakesTheFirstFrameOrPage)

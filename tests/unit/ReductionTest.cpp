@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -41,6 +43,17 @@ double AreaAverage(const QImage& Src, int W, int H, int x, int y, int c)
             sum += ox * oy * Src.constScanLine(sy)[sx * 4 + c];
         }
     return sum / (fx * fy);
+}
+
+// A figure of this process from /proc/self/status, in bytes; -1 when it cannot be read.
+long long StatusBytes(const char* Key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(Key) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size())) * 1024;
+    return -1;
 }
 
 } // namespace
@@ -107,4 +120,34 @@ TEST(ReductionTest, AnOversizedJpegReducesWhileItDecodes)
             EXPECT_NEAR(got.red(), colour.red(), 12) << x << "," << y;
             EXPECT_NEAR(got.blue(), colour.blue(), 12) << x << "," << y;
         }
+}
+
+TEST(ReductionTest, AnOversizedJpegOpensWithoutEverHoldingTheWholePicture)
+{
+    // 16000 x 2000 fits as 8192 x 1024. No DCT scale can shrink it (a half is already too
+    // small), so the whole picture would take 122 MiB; the bitmap takes 32 MiB.
+    FixtureDir dir;
+    String path;
+    {
+        QImage pic(16000, 2000, QImage::Format_RGB32);
+        for (int y = 0; y < pic.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(pic.scanLine(y));
+            for (int x = 0; x < pic.width(); ++x) line[x] = qRgb(x / 63, y / 8, (x + y) / 72 % 256);
+        }
+        path = String(dir.Write("wide.jpg", EncodeWithQt(pic, "jpeg", 75)).toStdString());
+    }
+    const long long wholePicture = 16000LL * 2000 * 4;
+    // Resets the peak of resident memory to what is resident now.
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    if (!reset) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const long long before = StatusBytes("VmHWM");
+    ASSERT_GT(before, 0);
+
+    TBitmap b;
+    b.LoadFromFile(path);
+    const long long growth = StatusBytes("VmHWM") - before;
+    ASSERT_EQ(b.Width(), 8192);
+    ASSERT_EQ(b.Height(), 1024);
+    EXPECT_LT(growth, wholePicture) << "peak growth " << growth / (1 << 20) << " MiB";
 }

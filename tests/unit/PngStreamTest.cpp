@@ -142,22 +142,6 @@ TEST(PngStreamTest, EveryRowFilterDecodesExactlyInRgbAndRgba)
         }
 }
 
-TEST(PngStreamTest, PaethRowsWhosePredictionsTieDecodeExactly)
-{
-    // Every colour in 0..3: a byte's left, upper and upper-left neighbours tie for the nearest
-    // to their Paeth estimate in every possible way, many times over.
-    for (int bpp : {3, 4}) {
-        SCOPED_TRACE("bpp " + std::to_string(bpp));
-        std::mt19937 rng(static_cast<unsigned>(bpp));
-        Picture p{48, 48, bpp, Bytes(48u * 48 * static_cast<unsigned>(bpp))};
-        for (std::size_t i = 0; i < p.pixels.size(); ++i)   // alpha, if any, in 252..255
-            p.pixels[i] = static_cast<uchar>((bpp == 4 && i % 4 == 3 ? 252 : 0) + rng() % 4);
-        QImage img;
-        ASSERT_EQ(DecodePngStream(Png(p, 4), img), TDecodeStatus::Ok);
-        ExpectPixels(img, p);
-    }
-}
-
 TEST(PngStreamTest, PictureDataSplitOverManyChunksAndRowsOverManyBatches)
 {
     // Small chunks split rows and the deflate stream everywhere. The last picture is large

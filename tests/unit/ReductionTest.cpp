@@ -124,8 +124,10 @@ TEST(ReductionTest, AnOversizedJpegReducesWhileItDecodes)
 
 TEST(ReductionTest, AnOversizedJpegOpensWithoutEverHoldingTheWholePicture)
 {
-    // 16000 x 2000 fits as 8192 x 1024. No DCT scale can shrink it (a half is already too
-    // small), so the whole picture would take 122 MiB; the bitmap takes 32 MiB.
+    // 16000 x 2000 fits as 8192 x 1024, a bitmap of 32 MiB. A decode that holds the whole
+    // picture before reducing it holds at least that much again (no DCT scale gives exactly
+    // the fitted size: at 5/8 the picture takes 48 MiB, at 8/8 122 MiB). Reducing rows as they
+    // decode adds only the file's bytes and a few rows to the bitmap: some 6 MiB.
     FixtureDir dir;
     String path;
     {
@@ -136,7 +138,7 @@ TEST(ReductionTest, AnOversizedJpegOpensWithoutEverHoldingTheWholePicture)
         }
         path = String(dir.Write("wide.jpg", EncodeWithQt(pic, "jpeg", 75)).toStdString());
     }
-    const long long wholePicture = 16000LL * 2000 * 4;
+    const long long bitmapBytes = 8192LL * 1024 * 4;
     // Resets the peak of resident memory to what is resident now.
     std::ofstream reset("/proc/self/clear_refs");
     reset << "5" << std::flush;
@@ -149,5 +151,5 @@ TEST(ReductionTest, AnOversizedJpegOpensWithoutEverHoldingTheWholePicture)
     const long long growth = StatusBytes("VmHWM") - before;
     ASSERT_EQ(b.Width(), 8192);
     ASSERT_EQ(b.Height(), 1024);
-    EXPECT_LT(growth, wholePicture) << "peak growth " << growth / (1 << 20) << " MiB";
+    EXPECT_LT(growth, bitmapBytes + bitmapBytes * 3 / 4) << "peak growth " << growth / (1 << 20) << " MiB";
 }

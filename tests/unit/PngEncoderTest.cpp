@@ -20,8 +20,10 @@ QImage FewLevels(int w, int h)
     std::mt19937 rng(5);
     QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, qRgb(static_cast<int>(rng() % 4), static_cast<int>(rng() % 4), static_cast<int>(rng() % 4)));
+        for (int x = 0; x < w; ++x) {
+            const int r = static_cast<int>(rng() % 4), g = static_cast<int>(rng() % 4);
+            img.setPixel(x, y, qRgb(r, g, static_cast<int>(rng() % 4)));
+        }
     return img;
 }
 

@@ -1,5 +1,6 @@
 // The area-averaging reductions: the streaming one used while big pictures decode, the halving
-// one behind the viewer's zoomed-out copies, and a big JPEG reduced through both threads.
+// one behind the viewer's zoomed-out copies, and a big JPEG reduced through both threads,
+// never held whole.
 #include "fmx/Graphics.h"
 #include "fmx/qt/AreaDownscaler.h"
 #include "fmx/qt/ReducedCopies.h"

@@ -1,5 +1,5 @@
 // Opaque pictures saved as PNG: three channels, every pixel kept, across row widths that end
-// mid-word and pictures of one row or one column.
+// mid-word, pictures of one row or one column, and rows whose predictions tie.
 #include "fmx/codecs/png/PngEncoder.h"
 #include "tests/support/Fixtures.h"
 
@@ -8,11 +8,39 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+namespace {
+
+// Every channel in 0..3 at random: a byte's left, upper and upper-left neighbours tie for the
+// nearest to their Paeth estimate in every possible way, many times over.
+QImage FewLevels(int w, int h)
+{
+    std::mt19937 rng(5);
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int r = static_cast<int>(rng() % 4), g = static_cast<int>(rng() % 4);
+            img.setPixel(x, y, qRgb(r, g, static_cast<int>(rng() % 4)));
+        }
+    return img;
+}
+
+} // namespace
+
 TEST(PngEncoderTest, OpaquePicturesRoundTripAsThreeChannelPng)
 {
-    for (auto [w, h] : {std::pair{1, 1}, {7, 3}, {1, 40}, {40, 1}, {301, 67}}) {
-        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        const QImage pic = TestPicture(w, h).convertToFormat(QImage::Format_RGB32);
+    struct Case {
+        const char* what;
+        QImage picture;
+    } cases[] = {
+        {"1x1", TestPicture(1, 1)},       {"7x3", TestPicture(7, 3)},    {"1x40", TestPicture(1, 40)},
+        {"40x1", TestPicture(40, 1)},     {"301x67", TestPicture(301, 67)},
+        {"predictions that tie", FewLevels(64, 64)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage pic = c.picture.convertToFormat(QImage::Format_RGB32);
         QBuffer out;
         out.open(QIODevice::WriteOnly);
         ASSERT_TRUE(WriteOpaquePng(pic, out));

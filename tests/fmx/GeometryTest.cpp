@@ -68,6 +68,50 @@ TEST(ViewerGeometryTest, ScrollPositionStaysInRange)
     EXPECT_EQ(g.VisibleSize(), (TSizeF{100, 100}));
 }
 
+TEST(ViewerGeometryTest, ScrolledToTheFarEndThePictureMeetsTheVisibleAreasEdge)
+{
+    // With a bar shown, the visible area is the view less the bar on the other axis, and
+    // scrolling fully right (down) brings the picture's last column (row) exactly to its edge.
+    struct Case {
+        TSizeF view;
+        int w, h;
+        float scale;
+    } cases[] = {
+        {{937, 633}, 2000, 300, 1.0f},   // a horizontal bar only
+        {{937, 633}, 300, 2000, 1.0f},   // a vertical bar only
+        {{937, 633}, 2000, 2000, 1.0f},  // both
+        {{937, 633}, 950, 625, 1.0f},    // the horizontal bar brings the vertical one
+        {{100, 100}, 90, 300, 1.0f},     // the vertical bar brings the horizontal one
+        {{937, 633}, 1000, 800, 1.35999965667725f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.scale);
+        TViewerGeometry g;
+        g.SetViewSize(c.view);
+        g.SetPictureSize(c.w, c.h);
+        g.SetScale(c.scale);
+        ASSERT_TRUE(g.HorzBarVisible() || g.VertBarVisible());
+        const TSizeF visible = g.VisibleSize();
+        EXPECT_EQ(visible.Width, c.view.Width - (g.VertBarVisible() ? TViewerGeometry::ScrollBarThickness : 0));
+        EXPECT_EQ(visible.Height, c.view.Height - (g.HorzBarVisible() ? TViewerGeometry::ScrollBarThickness : 0));
+        g.ScrollBy(-100000, -100000);
+        const TSizeF content = g.ContentSize();
+        if (g.HorzBarVisible()) {
+            EXPECT_FLOAT_EQ(g.PictureOrigin().X + content.Width, visible.Width);
+        }
+        if (g.VertBarVisible()) {
+            EXPECT_FLOAT_EQ(g.PictureOrigin().Y + content.Height, visible.Height);
+        }
+        g.ScrollBy(100000, 100000);
+        if (g.HorzBarVisible()) {
+            EXPECT_EQ(g.PictureOrigin().X, 0);
+        }
+        if (g.VertBarVisible()) {
+            EXPECT_EQ(g.PictureOrigin().Y, 0);
+        }
+    }
+}
+
 TEST(ViewerGeometryTest, WheelZoomStepsLimitsAndIgnoresTinySteps)
 {
     struct Case {
@@ -109,6 +153,8 @@ TEST(ViewerGeometryTest, WheelScrollMovesVerticallyWhereItCanOtherwiseHorizontal
     g.SetPictureSize(300, 300);
     g.WheelScroll(-120);   // towards the user: down
     EXPECT_EQ(g.Scroll(), (TPointF{0, TViewerGeometry::WheelScrollStep}));
+    g.WheelScroll(-60);    // half a notch, as high-resolution wheels report: half a step
+    EXPECT_EQ(g.Scroll(), (TPointF{0, 1.5f * TViewerGeometry::WheelScrollStep}));
     g.WheelScroll(240);
     EXPECT_EQ(g.Scroll(), (TPointF{0, 0}));
     g.SetPictureSize(300, 50);   // nothing to scroll vertically

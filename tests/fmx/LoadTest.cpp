@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -21,6 +23,17 @@ bool Near(QColor a, QColor b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+// A figure of this process from /proc/self/status, in bytes; -1 when it cannot be read.
+long long StatusBytes(const char* Key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(Key) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size())) * 1024;
+    return -1;
 }
 
 } // namespace
@@ -38,6 +51,8 @@ TEST(LoadFromFileTest, DecodesEachFormatByItsFirstBytes)
         {"a.bmp", EncodeWithQt(pic, "bmp"), 0},
         {"jfif.jpg", EncodeWithQt(pic, "jpeg", 95), 24},
         {"exif.jpg", JpegWithExifMarker(pic), 24},
+        {"progressive.jpg", LibjpegFile(pic, TJpegKind::Progressive), 24},
+        {"cmyk.jpg", LibjpegFile(pic, TJpegKind::Cmyk), 24},
         {"a.tif", EncodeWithQt(pic, "tiff"), 0},
         {"a.ico", EncodeWithQt(pic, "ico"), 0},
         {"png-named.txt", EncodeWithQt(pic, "png"), 0},
@@ -54,6 +69,20 @@ TEST(LoadFromFileTest, DecodesEachFormatByItsFirstBytes)
         for (auto [x, y] : {std::pair{0, 0}, {39, 0}, {0, 29}, {39, 29}, {20, 15}})
             EXPECT_TRUE(Near(PixelAt(b.Image(), x, y), PixelAt(pic, x, y), c.tolerance)) << x << "," << y;
     }
+}
+
+TEST(LoadFromFileTest, ALargeProgressiveJpegOpensWhole)
+{
+    // A progressive JPEG keeps every coefficient of the picture until its last scan: some
+    // 24 MB for 2000 x 2000.
+    FixtureDir dir;
+    const QImage pic = TestPicture(2000, 2000);
+    TBitmap b;
+    b.LoadFromFile(String(dir.Write("big.jpg", LibjpegFile(pic, TJpegKind::Progressive)).toStdString()));
+    ASSERT_EQ(b.Width(), 2000);
+    ASSERT_EQ(b.Height(), 2000);
+    for (auto [x, y] : {std::pair{0, 0}, {1999, 0}, {0, 1999}, {1999, 1999}, {1000, 1000}})
+        EXPECT_TRUE(Near(PixelAt(b.Image(), x, y), PixelAt(pic, x, y), 24)) << x << "," << y;
 }
 
 TEST(LoadFromFileTest, TakesTheFirstFrameOrPage)
@@ -169,4 +198,36 @@ TEST(ReductionTest, AnOversizedJpegReducesWhileItDecodes)
             EXPECT_NEAR(got.red(), colour.red(), 12) << x << "," << y;
             EXPECT_NEAR(got.blue(), colour.blue(), 12) << x << "," << y;
         }
+}
+
+TEST(ReductionTest, AnOversizedJpegOpensWithoutEverHoldingTheWholePicture)
+{
+    // 16000 x 2000 fits as 8192 x 1024, a bitmap of 32 MiB. A decode that holds the whole
+    // picture before reducing it holds at least that much again (no DCT scale gives exactly
+    // the fitted size: at 5/8 the picture takes 48 MiB, at 8/8 122 MiB). Reducing rows as they
+    // decode adds only the file's bytes and a few rows to the bitmap: some 6 MiB.
+    FixtureDir dir;
+    String path;
+    {
+        QImage pic(16000, 2000, QImage::Format_RGB32);
+        for (int y = 0; y < pic.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(pic.scanLine(y));
+            for (int x = 0; x < pic.width(); ++x) line[x] = qRgb(x / 63, y / 8, (x + y) / 72 % 256);
+        }
+        path = String(dir.Write("wide.jpg", EncodeWithQt(pic, "jpeg", 75)).toStdString());
+    }
+    const long long bitmapBytes = 8192LL * 1024 * 4;
+    // Resets the peak of resident memory to what is resident now.
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    if (!reset) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const long long before = StatusBytes("VmHWM");
+    ASSERT_GT(before, 0);
+
+    TBitmap b;
+    b.LoadFromFile(path);
+    const long long growth = StatusBytes("VmHWM") - before;
+    ASSERT_EQ(b.Width(), 8192);
+    ASSERT_EQ(b.Height(), 1024);
+    EXPECT_LT(growth, bitmapBytes + bitmapBytes * 3 / 4) << "peak growth " << growth / (1 << 20) << " MiB";
 }

@@ -51,6 +51,14 @@ QImage FewColours(int w, int h)
     return img;
 }
 
+QImage SmoothGradient(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(x * 255 / (w - 1), y * 255 / (h - 1), 96));
+    return img;
+}
+
 QImage Noise(int w, int h)
 {
     std::mt19937 random(7);
@@ -99,34 +107,54 @@ TEST(SaveToFileTest, KeepsTransparencyWhereTheFormatCan)
     FixtureDir dir;
     // Columns of alpha 0, 128 and 255 over (200, 40, 90).
     const auto bitmap = BitmapOf(TestPictureWithAlpha(30, 20));
+    // Only soft alpha, no opaque pixel anywhere: columns of alpha 100 and 127.
+    QImage softPicture(20, 20, QImage::Format_ARGB32);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) softPicture.setPixel(x, y, qRgba(200, 40, 90, x < 10 ? 100 : 127));
+    const auto soft = BitmapOf(softPicture);
     const QColor solid(200, 40, 90), half(200, 40, 90, 128), clear(0, 0, 0, 0);
+    const QColor at100(200, 40, 90, 100), at127(200, 40, 90, 127);
     struct Case {
         const char* name;
-        QColor atClear, atHalf, atSolid;
+        QColor atClear, atHalf, atSolid, at100, at127;
         bool compareColourWhereClear;
     } cases[] = {
-        {"a.png", clear, half, solid, false},
-        {"a.ico", clear, half, solid, false},
-        {"a.hdp", clear, half, solid, false},
-        {"a.tif", clear, half, solid, false},
+        {"a.png", clear, half, solid, at100, at127, false},
+        {"a.ico", clear, half, solid, at100, at127, false},
+        {"a.hdp", clear, half, solid, at100, at127, false},
+        {"a.tif", clear, half, solid, at100, at127, false},
         // GIF has one transparent colour: less than half opaque is transparent, the rest opaque.
-        {"a.gif", clear, solid, solid, false},
+        {"a.gif", clear, solid, solid, clear, clear, false},
         // JPEG and (24-bit) BMP have no alpha: the picture is composed onto black.
-        {"a.jpg", QColor(0, 0, 0), QColor(100, 20, 45), solid, true},
-        {"a.bmp", QColor(0, 0, 0), QColor(100, 20, 45), solid, true},
+        {"a.jpg", QColor(0, 0, 0), QColor(100, 20, 45), solid, QColor(78, 16, 35), QColor(100, 20, 45), true},
+        {"a.bmp", QColor(0, 0, 0), QColor(100, 20, 45), solid, QColor(78, 16, 35), QColor(100, 20, 45), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bitmap->SaveToFile(S(dir.Path(c.name)));
         const QImage back = Decode(dir.Path(c.name));
         ASSERT_EQ(back.size(), QSize(30, 20));
-        const int tolerance = QString(c.name).endsWith("jpg") ? 8 : 1;
+        const bool jpeg = QString(c.name).endsWith("jpg");
+        const int tolerance = jpeg ? 8 : 1;
         EXPECT_EQ(back.pixelColor(2, 10).alpha(), c.atClear.alpha());
         if (c.compareColourWhereClear) {
             EXPECT_LE(MaxChannelDifference(back.pixelColor(2, 10), c.atClear), tolerance);
         }
         EXPECT_LE(MaxChannelDifference(back.pixelColor(15, 10), c.atHalf), tolerance);
         EXPECT_LE(MaxChannelDifference(back.pixelColor(27, 10), c.atSolid), tolerance);
+
+        soft->SaveToFile(S(dir.Path(c.name)));
+        const QImage softBack = Decode(dir.Path(c.name));
+        ASSERT_EQ(softBack.size(), QSize(20, 20));
+        // Premultiplied at alpha 100, a colour channel comes back within 255 / 200 of itself.
+        const int softTolerance = jpeg ? 8 : 2;
+        for (auto [x, want] : {std::pair{5, c.at100}, {15, c.at127}}) {
+            const QColor got = softBack.pixelColor(x, 10);
+            EXPECT_EQ(got.alpha(), want.alpha()) << "alpha " << (x < 10 ? 100 : 127);
+            if (want.alpha() != 0) {
+                EXPECT_LE(MaxChannelDifference(got, want), softTolerance) << "alpha " << (x < 10 ? 100 : 127);
+            }
+        }
     }
 }
 
@@ -145,12 +173,17 @@ TEST(SaveToFileTest, GifKeepsUpTo256ColoursExactlyAndReducesRicherPictures)
         const char* name;
         QImage pic;
         double pixelError;   // mean per channel over the opaque pixels
-        double areaError;    // the same over the means of 4 x 4 areas, which dithering keeps
+        double areaError;    // the same over the means of square areas, which dithering keeps
+        int areaSide = 4;
     } cases[] = {
         {"256.gif", exactly256, 0, 0},
         {"255-and-clear.gif", with255AndClear, 0, 0},
         {"256-and-clear.gif", with256AndClear, 0.25, 0.25},
         {"gradient.gif", TestPicture(320, 240), 8.0, 2.0},   // some 30000 colours
+        // Red across, green down: 65536 colours in steps far finer than the palette's. Dithering
+        // mixes neighbouring palette colours so that no band shows: every 8 x 8 area keeps its
+        // mean within half a level (losing part of the error gives 0.8).
+        {"smooth.gif", SmoothGradient(256, 256), 4.0, 0.5, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,12 +193,13 @@ TEST(SaveToFileTest, GifKeepsUpTo256ColoursExactlyAndReducesRicherPictures)
         ASSERT_EQ(back.size(), want.size());
         double pixelSum = 0, areaSum = 0;
         int pixels = 0, areas = 0;
-        for (int ay = 0; ay + 4 <= want.height(); ay += 4)
-            for (int ax = 0; ax + 4 <= want.width(); ax += 4) {
+        const int side = c.areaSide;
+        for (int ay = 0; ay + side <= want.height(); ay += side)
+            for (int ax = 0; ax + side <= want.width(); ax += side) {
                 double w[3] = {0, 0, 0}, b[3] = {0, 0, 0};
                 bool opaqueArea = true;
-                for (int y = ay; y < ay + 4; ++y)
-                    for (int x = ax; x < ax + 4; ++x) {
+                for (int y = ay; y < ay + side; ++y)
+                    for (int x = ax; x < ax + side; ++x) {
                         const QColor wc = want.pixelColor(x, y), bc = back.pixelColor(x, y);
                         ASSERT_EQ(bc.alpha(), wc.alpha() < 128 ? 0 : 255) << x << "," << y;
                         if (wc.alpha() < 128) { opaqueArea = false; continue; }
@@ -178,7 +212,7 @@ TEST(SaveToFileTest, GifKeepsUpTo256ColoursExactlyAndReducesRicherPictures)
                         ++pixels;
                     }
                 if (!opaqueArea) continue;
-                for (int k = 0; k < 3; ++k) areaSum += std::abs(w[k] - b[k]) / 16 / 3;
+                for (int k = 0; k < 3; ++k) areaSum += std::abs(w[k] - b[k]) / (side * side) / 3;
                 ++areas;
             }
         EXPECT_LE(pixelSum / pixels, c.pixelError);

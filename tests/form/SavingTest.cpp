@@ -81,6 +81,8 @@ TEST_F(SavingTest, TakefileResolvesTheDialogsAnswer)
         {d + "/.png", "", ".png"},                   // refused; fName keeps the file-name part
         {d + "/photo.", d + "/photo.", d + "/photo."},   // the bare dot is its extension
         {d + "/photo.PNG", d + "/photo.PNG", d + "/photo.PNG"},
+        {d + "/", "", ""},                           // a folder: refused, the file-name part is empty
+        {d + "/pics.old/", "", ""},
         {d + "/back\\slash:colon", d + "/back\\slash:colon.jpg", d + "/back\\slash:colon.jpg"},
     };
     for (const auto& c : cases) {
@@ -126,10 +128,12 @@ TEST_F(SavingTest, AFailedSaveShowsTheMessageAndLeavesFilesAlone)
     dir.Write("existing.bmp", original);
     dir.Write("locked/kept.png", original);
     const std::string tooLong = std::string(300, 'n') + ".png";
+    using Fails = FailingDisk::Fails;
     struct Case {
         const char* name;
         bool locked;
         bool smallFiles;
+        std::optional<Fails> failingDisk = std::nullopt;
     } cases[] = {
         {"x.txt", false, false},
         {"photo.", false, false},
@@ -138,16 +142,24 @@ TEST_F(SavingTest, AFailedSaveShowsTheMessageAndLeavesFilesAlone)
         {"folder.png", false, false},     // the target is a folder
         {tooLong.c_str(), false, false},  // the name is longer than the file system allows
         {"existing.bmp", false, true},    // the write fails midway (the disk is full)
+        // Every write is accepted, but the disk reports losing them when the file is flushed
+        // to it, or (a full network disk) when it is closed.
+        {"existing.bmp", false, false, Fails::OnFlush},
+        {"existing.bmp", false, false, Fails::OnClose},
     };
     const QStringList before = FolderEntries(dir.Path(""));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::Message() << c.name << (c.failingDisk == Fails::OnFlush   ? ", failing flush"
+                                                      : c.failingDisk == Fails::OnClose ? ", failing close"
+                                                                                        : ""));
         boxes->boxes.clear();
         {
             std::optional<WithoutWriteAccess> locked;
             std::optional<FileSizeLimit> limit;
+            std::optional<FailingDisk> failing;
             if (c.locked) locked.emplace(dir.Path("locked"));
             if (c.smallFiles) limit.emplace(4096);
+            if (c.failingDisk) failing.emplace(dir.Path(""), *c.failingDisk);
             SavePicture(dir.Path(c.name));
         }
         ExpectOneSaveFailedMessage();
@@ -158,6 +170,22 @@ TEST_F(SavingTest, AFailedSaveShowsTheMessageAndLeavesFilesAlone)
         EXPECT_EQ(Bytes(dir.Path("locked/kept.png")), original);
     }
     EXPECT_EQ(Form1->ImageViewer1->Bitmap->Width(), 400);
+}
+
+TEST_F(SavingTest, ARefusedNameSavesNothingAndShowsNothing)
+{
+    OpenFile(dir.Write("in.png", EncodeWithQt(TestPicture(40, 30), "png")));
+    ASSERT_TRUE(QDir(dir.Path("")).mkdir("pics.old"));
+    const QString d = dir.Path("");
+    for (const QString& answer : {d + "/.png", d + "/", d + "/pics.old/"})
+        for (TMenuItem* command : {Form1->MenuItem2, Form1->Screen保存}) {
+            SCOPED_TRACE(answer.toStdString() + " from " + command->Name.ToUtf8());
+            dialogs->Confirm(S(answer));
+            Choose(command);
+            EXPECT_TRUE(boxes->boxes.empty());
+            EXPECT_EQ(FolderEntries(d), (QStringList{"in.png", "pics.old"}));
+            EXPECT_TRUE(FolderEntries(d + "/pics.old").isEmpty());
+        }
 }
 
 TEST_F(SavingTest, SavePictureBeforeAnyPictureRaisesNoError)

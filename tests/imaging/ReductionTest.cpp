@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -42,6 +43,7 @@ double AreaAverage(const QImage& Src, int W, int H, int x, int y, int c)
         }
     return sum / (fx * fy);
 }
+
 
 } // namespace
 

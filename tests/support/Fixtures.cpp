@@ -5,12 +5,14 @@
 #include <QImageWriter>
 
 #include <gif_lib.h>
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 FixtureDir::FixtureDir()
 {
@@ -68,6 +70,55 @@ QByteArray JpegWithExifMarker(const QImage& img)
                                "\0\0"                             // no entries
                                "\0\0\0\0";                        // no next IFD
     return jfif.left(2) + QByteArray(exif, 24) + jfif.mid(app0);
+}
+
+QByteArray LibjpegFile(const QImage& img, TJpegKind Kind)
+{
+    const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);   // errors exit the process: a fixture that cannot be made is fatal
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = static_cast<JDIMENSION>(rgb.width());
+    c.image_height = static_cast<JDIMENSION>(rgb.height());
+    const bool cmyk = Kind == TJpegKind::Cmyk;
+    c.input_components = cmyk ? 4 : 3;
+    c.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    if (Kind == TJpegKind::Progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(rgb.width()) * static_cast<std::size_t>(c.input_components));
+    while (c.next_scanline < c.image_height) {
+        const auto* px = reinterpret_cast<const QRgb*>(rgb.constScanLine(static_cast<int>(c.next_scanline)));
+        JSAMPLE* s = row.data();
+        for (int x = 0; x < rgb.width(); ++x) {
+            const int r = qRed(px[x]), g = qGreen(px[x]), b = qBlue(px[x]);
+            if (cmyk) {
+                // Black takes what the three inks share; stored inverted (255 is no ink).
+                const int k = 255 - std::max({r, g, b});
+                auto ink = [k](int v) { return k == 255 ? 0 : (255 - v - k) * 255 / (255 - k); };
+                *s++ = static_cast<JSAMPLE>(255 - ink(r));
+                *s++ = static_cast<JSAMPLE>(255 - ink(g));
+                *s++ = static_cast<JSAMPLE>(255 - ink(b));
+                *s++ = static_cast<JSAMPLE>(255 - k);
+            } else {
+                *s++ = static_cast<JSAMPLE>(r);
+                *s++ = static_cast<JSAMPLE>(g);
+                *s++ = static_cast<JSAMPLE>(b);
+            }
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return bytes;
 }
 
 namespace {

@@ -33,6 +33,10 @@ QByteArray EncodeWithQt(const QImage& img, const char* format, int quality = -1)
 QByteArray JpegWithExifMarker(const QImage& img);
 // An animated GIF of two frames: First, then Second, each of one flat colour.
 QByteArray TwoFrameGif(int w, int h, QColor First, QColor Second);
+// JPEGs that Qt's writer does not make, written by libjpeg itself: progressive, or CMYK as
+// Adobe's applications store it (with an Adobe marker, each ink inverted: 255 is none).
+enum class TJpegKind { Progressive, Cmyk };
+QByteArray LibjpegFile(const QImage& img, TJpegKind Kind);
 // An uncompressed RGB TIFF of two pages, each of one flat colour.
 QByteArray TwoPageTiff(int w, int h, QColor First, QColor Second);
 

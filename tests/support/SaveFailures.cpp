@@ -3,12 +3,78 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 constexpr uid_t kNobody = 65534;
+
+// The failing disk of the FailingDisk that lives, if any: its folder (with a final '/') and
+// the call that fails there. The folder is set only while no call fails.
+enum FailingCall : int { kNone, kFsync, kClose };
+std::atomic<int> failingCall{kNone};
+std::string failingFolder;
+
+// Whether Fd is open on a file in the failing folder.
+bool OnFailingDisk(int Fd, int Call)
+{
+    if (failingCall.load(std::memory_order_acquire) != Call) return false;
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", Fd);
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(link, path, sizeof path);
+    return n > 0 && std::string(path, static_cast<std::size_t>(n)).starts_with(failingFolder);
+}
+
+template <typename Fn>
+Fn Next(const char* Name)
+{
+    void* f = ::dlsym(RTLD_NEXT, Name);
+    if (!f) std::abort();
+    return reinterpret_cast<Fn>(f);
+}
+
+} // namespace
+
+extern "C" int fsync(int Fd)
+{
+    static const auto next = Next<int (*)(int)>("fsync");
+    if (OnFailingDisk(Fd, kFsync)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(Fd);
+}
+
+extern "C" int close(int Fd)
+{
+    static const auto next = Next<int (*)(int)>("close");
+    if (OnFailingDisk(Fd, kClose)) {
+        next(Fd);
+        errno = EIO;
+        return -1;
+    }
+    return next(Fd);
+}
+
+FailingDisk::FailingDisk(const QString& Folder, Fails When)
+{
+    failingFolder = QDir(Folder).canonicalPath().toStdString() + "/";
+    failingCall.store(When == Fails::OnFlush ? kFsync : kClose, std::memory_order_release);
+}
+
+FailingDisk::~FailingDisk()
+{
+    // The folder stays: a call on another thread may still be reading it.
+    failingCall.store(kNone, std::memory_order_release);
 }
 
 QStringList FolderEntries(const QString& Folder)

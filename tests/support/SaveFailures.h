@@ -44,3 +44,16 @@ private:
     std::vector<std::pair<QString, mode_t>> restore_;
     uid_t oldEuid_;
 };
+
+// While it lives, the disk of Folder accepts every write but then reports an I/O error (EIO)
+// for the files in Folder when they are flushed to it (fsync) or, as a full network disk does,
+// when they are closed. The call still closes the file. Every other file and call works as
+// usual: this test program's own fsync and close stand in front of the C library's for that.
+class FailingDisk {
+public:
+    enum class Fails { OnFlush, OnClose };
+    FailingDisk(const QString& Folder, Fails When);
+    ~FailingDisk();
+    FailingDisk(const FailingDisk&) = delete;
+    FailingDisk& operator=(const FailingDisk&) = delete;
+};

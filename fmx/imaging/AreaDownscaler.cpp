@@ -22,7 +22,7 @@ int Cumulative(double T, double Start, double End)
 } // namespace
 
 TAreaDownscaler::TAreaDownscaler(int SrcW, int SrcH, QImage& Dst)
-    : srcW_(SrcW), srcH_(SrcH), dstW_(Dst.width()), dstH_(Dst.height()), dst_(Dst),
+    : srcH_(SrcH), dstW_(Dst.width()), dstH_(Dst.height()), dst_(Dst),
       row_(static_cast<std::size_t>(dstW_) * 4 + 8, 0), acc_(static_cast<std::size_t>(dstW_) * 4 + 8, 0)
 {
     // Each output column's source columns and their weights.

@@ -27,7 +27,7 @@ private:
     void Accumulate(int Weight, bool First);
     void EmitRow();
     int RowShare(double From, double To) const;
-    int srcW_, srcH_, dstW_, dstH_;
+    int srcH_, dstW_, dstH_;
     QImage& dst_;
     bool paired_ = true;             // every column's taps come in pairs (the SIMD path)
     bool fourTaps_ = false;          // every column reads four source columns (ratios up to 3)

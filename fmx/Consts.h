@@ -4,6 +4,8 @@
 inline constexpr const char16_t* SFOpenErrorEx = u"ファイル %s は開けません。 %s ";
 inline constexpr const char16_t* SFCreateErrorEx = u"ファイル \"%s\" を作成できません。%s";
 inline constexpr const char16_t* SBitmapLoadingFailed = u"ビットマップの読み込みに失敗しました (%s)。";
+// The reason given for a path that names a FIFO, a device or a socket, not a file.
+inline constexpr const char16_t* SNotAFile = u"通常のファイルではありません";
 inline constexpr const char16_t* SBitmapSavingFailed = u"ビットマップの保存に失敗しました (%s)。";
 inline constexpr const char16_t* SErrorCaption = u"エラー";
 // The load-failure message's source for a picture from the clipboard: its MIME type.

@@ -42,6 +42,8 @@ void TBitmap::LoadFromFile(const String& FileName)
         file = ReadWholeFile(path);
     } catch (const std::system_error& e) {
         throw EFOpenError(Format(SFOpenErrorEx, {FileName, SystemReason(e)}));
+    } catch (const TNotAFile&) {
+        throw EFOpenError(Format(SFOpenErrorEx, {FileName, SNotAFile}));
     }
     QImage img = DecodeImage(file.Data, path);
     if (img.isNull())

@@ -1,9 +1,11 @@
-// A file that replaces its target only once it is complete: it is written under a temporary
-// name in the target's folder and renamed over the target on Commit. Until then the target is
-// untouched, and a file that is never committed is removed, so no partial file is ever left.
-// An existing target is treated as if it were overwritten in place: a link is followed, a file
-// that may not be written or a folder is refused, and the new file keeps the old one's owner and
-// permissions.
+// A file that replaces its target only once it is complete: it is written as an unnamed file in
+// the target's folder (or, where the file system has none, under a hidden temporary name there)
+// and renamed over the target on Commit, which then writes the folder through to the disk too.
+// Until then the target is untouched, and a file that is never committed leaves nothing behind,
+// even when the process is killed (a named temporary file is removed unless the process is).
+// An existing target is treated as if it were overwritten in place: a link is followed (a
+// dangling one too), a file that may not be written and what is not a file are refused, and the
+// new file keeps the old one's owner, permissions, extended attributes and access control list.
 #pragma once
 
 #include <QIODevice>

@@ -27,11 +27,15 @@ private:
 
 TFileBytes ReadWholeFile(const std::string& Path)
 {
-    Fd fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: opening a FIFO would otherwise wait for a writer, forever.
+    Fd fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (fd.get() < 0) Fail(errno);
     if (::fstat(fd.get(), &st) != 0) Fail(errno);
     if (S_ISDIR(st.st_mode)) Fail(EISDIR);
+    if (!S_ISREG(st.st_mode)) throw TNotAFile();
+    if (const int flags = ::fcntl(fd.get(), F_GETFL); flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        Fail(errno);
     auto readSome = [&](char* into, std::size_t n) {
         for (;;) {
             const ssize_t got = ::read(fd.get(), into, n);
@@ -41,7 +45,7 @@ TFileBytes ReadWholeFile(const std::string& Path)
     };
     TFileBytes file;
     std::size_t have = 0;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (st.st_size > 0) {
         const auto size = static_cast<std::size_t>(st.st_size);
         file.Memory = NewLargeBuffer(size);
         if (file.Memory) {
@@ -54,7 +58,7 @@ TFileBytes ReadWholeFile(const std::string& Path)
             if (have < size) return file;
         }
     }
-    // Anything that is not a plain file of known size, or a file that grew while it was read.
+    // A file whose size was not known (some file systems report 0), or one that grew while it was read.
     char buf[1 << 16];
     for (;;) {
         const std::size_t n = readSome(buf, sizeof buf);

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <stdexcept>
 #include <string>
 
 // A file's bytes. A large regular file is read into memory that huge pages can back: on these
@@ -15,6 +16,14 @@ struct TFileBytes {
     QByteArray Data;
 };
 
-// Reads the file at Path (in the file system's own encoding); throws std::system_error with
-// the reason when it cannot be opened or read, or is a folder.
+// What is at a path that is not a file: a FIFO, a device, a socket.
+class TNotAFile : public std::runtime_error {
+public:
+    TNotAFile() : std::runtime_error("not a regular file") {}
+};
+
+// Reads the file at Path (in the file system's own encoding). Only a regular file is read: it is
+// opened without blocking and checked before anything is read, so a FIFO or a device never
+// holds the caller up (TNotAFile). Throws std::system_error with the reason when it cannot be
+// opened or read, or is a folder (EISDIR).
 TFileBytes ReadWholeFile(const std::string& Path);

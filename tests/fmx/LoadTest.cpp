@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -166,7 +167,11 @@ TEST(LoadFromFileTest, AFileThatCannotBeOpenedNamesThePathAndTheReason)
     } cases[] = {
         {dir.Path("missing.png"), "No such file or directory"},
         {dir.Path(""), "Is a directory"},
+        // Neither waits for data that may never come.
+        {dir.Path("pipe.png"), "通常のファイルではありません"},
+        {"/dev/zero", "通常のファイルではありません"},
     };
+    ASSERT_EQ(::mkfifo(dir.PathUtf8("pipe.png").c_str(), 0600), 0);
     for (auto& c : cases) {
         Loaded l;
         const String path(c.path.toStdString());

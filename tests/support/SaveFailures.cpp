@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -42,11 +43,28 @@ Fn Next(const char* Name)
     return reinterpret_cast<Fn>(f);
 }
 
+// The paths flushed while a FlushLog lives.
+std::atomic<bool> logging{false};
+std::mutex flushedMutex;
+std::vector<std::string> flushed;
+
+void LogFlush(int Fd)
+{
+    if (!logging.load(std::memory_order_acquire)) return;
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", Fd);
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(link, path, sizeof path);
+    const std::lock_guard lock(flushedMutex);
+    flushed.emplace_back(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
 } // namespace
 
 extern "C" int fsync(int Fd)
 {
     static const auto next = Next<int (*)(int)>("fsync");
+    LogFlush(Fd);
     if (OnFailingDisk(Fd, kFsync)) {
         errno = EIO;
         return -1;
@@ -131,4 +149,19 @@ WithoutWriteAccess::~WithoutWriteAccess()
 {
     if (oldEuid_ == 0) (void)::seteuid(0);
     for (auto it = restore_.rbegin(); it != restore_.rend(); ++it) ::chmod(it->first.toUtf8().constData(), it->second);
+}
+
+FlushLog::FlushLog()
+{
+    const std::lock_guard lock(flushedMutex);
+    flushed.clear();
+    logging.store(true, std::memory_order_release);
+}
+
+FlushLog::~FlushLog() { logging.store(false, std::memory_order_release); }
+
+std::vector<std::string> FlushLog::Paths() const
+{
+    const std::lock_guard lock(flushedMutex);
+    return flushed;
 }

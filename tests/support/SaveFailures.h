@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,4 +57,15 @@ public:
     ~FailingDisk();
     FailingDisk(const FailingDisk&) = delete;
     FailingDisk& operator=(const FailingDisk&) = delete;
+};
+
+// While it lives, the path of every file or folder this process flushes to the disk (fsync),
+// in order.
+class FlushLog {
+public:
+    FlushLog();
+    ~FlushLog();
+    FlushLog(const FlushLog&) = delete;
+    FlushLog& operator=(const FlushLog&) = delete;
+    std::vector<std::string> Paths() const;
 };

@@ -1,5 +1,5 @@
 # The window appears with its caption and size; a file opened through the real dialog shows
-# in the viewer with its path in the status strip; a missing file shows the error box; the
+# in the viewer with its path in the status strip; a missing file and a FIFO show the error box; the
 # close box ends the process with exit code 0.
 source "$(dirname "$0")/lib.sh"
 
@@ -25,6 +25,15 @@ choose "開く（フアイル）"
 answer_file_dialog "$WORK/missing.png"
 expect_object alert エラー
 expect_object label "ファイル $WORK/missing.png は開けません。 No such file or directory "
+click_object "push button" OK
+expect_object label "$picture"
+
+# A FIFO is refused at once (opening it for reading would wait for a writer for ever).
+mkfifo "$WORK/pipe.png"
+choose "開く（フアイル）"
+answer_file_dialog "$WORK/pipe.png"
+expect_object alert エラー
+expect_object label "ファイル $WORK/pipe.png は開けません。 通常のファイルではありません "
 click_object "push button" OK
 expect_object label "$picture"
 

@@ -7,6 +7,7 @@ inline constexpr const char16_t* SBitmapLoadingFailed = u"ビットマップの�
 // The reason given for a path that names a FIFO, a device or a socket, not a file.
 inline constexpr const char16_t* SNotAFile = u"通常のファイルではありません";
 inline constexpr const char16_t* SBitmapSavingFailed = u"ビットマップの保存に失敗しました (%s)。";
+inline constexpr const char16_t* SOutOfMemory = u"メモリが不足しています";
 inline constexpr const char16_t* SErrorCaption = u"エラー";
 // The load-failure message's source for a picture from the clipboard: its MIME type.
 inline constexpr const char16_t* SClipboardPicture = u"クリップボードの %s";

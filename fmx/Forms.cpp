@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 TForm::TForm(TComponent* AOwner)
     : TFmxObject(AOwner),
@@ -182,6 +183,9 @@ void CallGuarded(const std::function<void()>& code) noexcept
             code();
         } catch (const Exception& e) {
             Application->HandleException(nullptr, e);
+        } catch (const std::bad_alloc&) {
+            // Memory ran out: said so, not an empty box.
+            Application->HandleException(nullptr, EOutOfMemory(SOutOfMemory));
         } catch (...) {
             Application->HandleException(nullptr, Exception(String()));
         }

@@ -66,6 +66,7 @@ private:
     mutable std::string what_;
 };
 
+class EOutOfMemory : public Exception { using Exception::Exception; };
 class EStreamError : public Exception { using Exception::Exception; };
 class EFileStreamError : public EStreamError { using EStreamError::EStreamError; };
 class EFOpenError : public EFileStreamError { using EFileStreamError::EFileStreamError; };

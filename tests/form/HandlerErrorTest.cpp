@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <new>
 #include <stdexcept>
 
 TEST_F(MainFormTest, WhateverAHandlerThrowsIsShownAndTheApplicationGoesOn)
@@ -21,6 +22,7 @@ TEST_F(MainFormTest, WhateverAHandlerThrowsIsShownAndTheApplicationGoesOn)
          u"ビットマップの読み込みに失敗しました (x)。."},
         {"std::exception", [] { throw std::runtime_error("not shown"); }, u""},
         {"int", [] { throw 42; }, u""},
+        {"out of memory", [] { throw std::bad_alloc(); }, u"メモリが不足しています."},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);

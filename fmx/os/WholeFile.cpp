@@ -1,6 +1,7 @@
 #include "fmx/os/WholeFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -20,6 +21,9 @@ public:
 private:
     int fd_;
 };
+
+// No picture file is larger than this; one that grows past it while it is read is refused.
+constexpr std::size_t kMostBytes = std::size_t{4} << 30;
 
 [[noreturn]] void Fail(int err) { throw std::system_error(err, std::generic_category()); }
 
@@ -44,6 +48,13 @@ TFileBytes ReadWholeFile(const std::string& Path)
         }
     };
     TFileBytes file;
+    if (static_cast<std::uint64_t>(st.st_size) > ReadWholeUpTo) {
+        file.Mapping = TFileMapping(fd.get(), static_cast<std::size_t>(st.st_size));
+        if (file.Mapping.Data()) {
+            file.Data = QByteArray::fromRawData(file.Mapping.Data(), static_cast<qsizetype>(file.Mapping.Size()));
+            return file;
+        }
+    }
     std::size_t have = 0;
     if (st.st_size > 0) {
         const auto size = static_cast<std::size_t>(st.st_size);
@@ -63,6 +74,7 @@ TFileBytes ReadWholeFile(const std::string& Path)
     for (;;) {
         const std::size_t n = readSome(buf, sizeof buf);
         if (n == 0) break;
+        if (static_cast<std::size_t>(file.Data.size()) + n > kMostBytes) Fail(EFBIG);
         file.Data.append(buf, static_cast<qsizetype>(n));   // detaches from the buffer above, if any
     }
     return file;

@@ -196,3 +196,25 @@ TEST(FilesTest, AProcessKilledWhileItSavesLeavesNothingBehind)
     EXPECT_EQ(FolderEntries(dir.Path("")), QStringList{"target.png"});
     EXPECT_EQ(Contents(target), "old");
 }
+
+TEST(FilesTest, AHugeFileIsMappedAndStaysReadableWhenItShrinks)
+{
+    FixtureDir dir;
+    const std::string path = dir.PathUtf8("huge.png");
+    {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG\r\n\x1a\n", 8);
+        ASSERT_TRUE(f.resize(qint64{8} << 30));   // sparse: 8 GiB that take no room
+    }
+    TFileBytes file = ReadWholeFile(path);
+    ASSERT_EQ(file.Data.size(), qint64{8} << 30);
+    EXPECT_EQ(file.Data.left(4), QByteArray("\x89PNG"));
+    EXPECT_EQ(file.Data.at((qint64{4} << 30) + 12345), '\0');
+
+    // The file shrinks while it is mapped: what lay beyond its new end reads as zeros.
+    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    EXPECT_EQ(file.Data.at(2), 'N');
+    EXPECT_EQ(file.Data.at(qint64{1} << 20), '\0');
+    EXPECT_EQ(file.Data.at((qint64{8} << 30) - 1), '\0');
+}

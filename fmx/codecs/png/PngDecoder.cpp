@@ -35,6 +35,14 @@ struct TNeededChunks {
     std::uint64_t CompressedBytes = 0;
 };
 
+// A chunk type is four ASCII letters.
+bool ValidType(const uchar* Type)
+{
+    for (int i = 0; i < 4; ++i)
+        if (!((Type[i] >= 'A' && Type[i] <= 'Z') || (Type[i] >= 'a' && Type[i] <= 'z'))) return false;
+    return true;
+}
+
 TNeededChunks NeededChunks(const QByteArray& Data)
 {
     using namespace PngFormat;
@@ -45,7 +53,7 @@ TNeededChunks NeededChunks(const QByteArray& Data)
     auto keep = [&](std::size_t from, std::size_t to) { out.Kept.append(Data.constData() + from, static_cast<qsizetype>(to - from)); };
     while (n >= 12 && at <= n - 12) {
         const std::uint32_t length = BigEndian32(b + at), type = BigEndian32(b + at + 4);
-        if (length > 0x7FFFFFFFu || length > n - at - 12) break;   // cut: libspng says so
+        if (length > 0x7FFFFFFFu || length > n - at - 12 || !ValidType(b + at + 4)) break;   // libspng says why
         const std::size_t end = at + 12 + length;
         if (type == Tag("IDAT")) out.CompressedBytes += length;
         const bool needed = Critical(type) || (type == Tag("tRNS") && CrcHolds(b + at + 8, length));

@@ -1,0 +1,26 @@
+// A file mapped into memory, read only, that stays safe to read when the file shrinks under it:
+// the pages past its new end read as zeros instead of raising SIGBUS.
+#pragma once
+
+#include <cstddef>
+
+class TFileMapping {
+public:
+    TFileMapping() = default;
+    // Maps Size bytes of the open file Fd; Data() is null when that cannot be done.
+    TFileMapping(int Fd, std::size_t Size);
+    ~TFileMapping();
+    TFileMapping(TFileMapping&& Other) noexcept;
+    TFileMapping& operator=(TFileMapping&& Other) noexcept;
+    TFileMapping(const TFileMapping&) = delete;
+    TFileMapping& operator=(const TFileMapping&) = delete;
+
+    const char* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+
+private:
+    void Release() noexcept;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    int slot_ = -1;
+};

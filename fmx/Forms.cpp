@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -106,6 +107,10 @@ TApplication::TApplication() : TComponent(nullptr) {}
 TApplication::~TApplication()
 {
     DestroyForms();
+    // Still here only when start-up failed and the entry has shown the error with it. Qt cannot
+    // be taken down once the program's main has returned (its own objects are gone by then): the
+    // process is ending, and the system takes back what the application holds.
+    (void)qapp_.release();
 }
 
 void TApplication::Initialize()
@@ -130,9 +135,16 @@ void TApplication::CreateRecordedForms()
 
 void TApplication::Run()
 {
+    // The forms go in any case. The Qt application goes only when the loop has ended: an error
+    // on the way out is still to be shown in the error box, which needs it.
     struct Teardown {
         TApplication* app;
-        ~Teardown() { app->DestroyForms(); app->qapp_.reset(); }
+        int unwinding = std::uncaught_exceptions();
+        ~Teardown()
+        {
+            app->DestroyForms();
+            if (std::uncaught_exceptions() == unwinding) app->qapp_.reset();
+        }
     } teardown{this};
     CreateRecordedForms();
     if (!mainForm_) return;

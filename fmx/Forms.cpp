@@ -102,7 +102,18 @@ TApplication& TheApplication()
 
 TApplication* Application = &TheApplication();
 
-TApplication::TApplication() : TComponent(nullptr) {}
+namespace {
+// The title from the executable's name as the process started: a package upgrade that
+// replaces the file while the program runs does not change it.
+String TitleAtStart()
+{
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? String() : TitleOfExecutable(String(exe.string()));
+}
+} // namespace
+
+TApplication::TApplication() : TComponent(nullptr), title_(TitleAtStart()) {}
 
 TApplication::~TApplication()
 {
@@ -171,12 +182,7 @@ void TApplication::ShowException(const Exception& E)
     RequireService<IFMXMessageBoxService>()->ShowMessageBox(ErrorBoxText(E), SErrorCaption, TMsgDlgType::mtError);
 }
 
-String TApplication::Title() const
-{
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? String() : TitleOfExecutable(String(exe.string()));
-}
+String TApplication::Title() const { return title_; }
 
 String TitleOfExecutable(const String& Path)
 {

@@ -16,6 +16,8 @@ public:
     {
         QMessageBox box(Type == TMsgDlgType::mtError ? QMessageBox::Critical : QMessageBox::NoIcon,
                         ToQString(Caption), ToQString(Text), QMessageBox::Ok, QApplication::activeWindow());
+        // A message names files, whose names may look like markup: shown as the text it is.
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     }
 };

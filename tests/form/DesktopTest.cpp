@@ -42,7 +42,8 @@ TEST_F(MainFormTest, ScreenReadersSeeMenuLabelsAndThePicture)
     EXPECT_TRUE(HasObject(Form1->MenuBar(), QAccessible::MenuItem, "File"));
     for (const char* text : {"開く（フアイル）", "クリップボ－ド（読み込み）", "保存（File）", "保存(Screen)", "終了"})
         EXPECT_TRUE(HasObject(file, QAccessible::MenuItem, QString::fromUtf8(text))) << text;
-    EXPECT_TRUE(HasObject(file, QAccessible::Separator, QString()) || HasObject(file, QAccessible::Separator, "-"));
+    EXPECT_TRUE(HasObject(file, QAccessible::Separator, QString()));
+    EXPECT_FALSE(HasObject(file, QAccessible::Separator, "-"));
 
     EXPECT_TRUE(HasObject(Form1->Window(), QAccessible::StaticText, "Label3"));
     EXPECT_TRUE(HasObject(Form1->Window(), QAccessible::StaticText, "Label2"));

@@ -122,8 +122,10 @@ void TBitmap::LoadFromFile(const String& FileName)
 void TBitmap::SaveToFile(const String& FileName, const TBitmapCodecSaveParams* SaveParams) const
 {
     const TImageFormat format = EncoderForFileName(FileName);
-    if (format == TImageFormat::Unknown || IsEmpty())
+    if (format == TImageFormat::Unknown)
         throw EBitmapSavingFailed(Format(SBitmapSavingFailed, {FileName}));
+    // An empty bitmap has nothing to save: no file, no error.
+    if (IsEmpty()) return;
     const TBusyCursor busy;
     TReplacingFile file(FileName);
     const int quality = SaveParams ? SaveParams->Quality : DefaultJpegQuality;

@@ -164,8 +164,9 @@ TEST_F(SavingTest, SavePictureBeforeAnyPictureRaisesNoError)
 {
     ASSERT_TRUE(Form1->ImageViewer1->Bitmap->IsEmpty());
     SavePicture(dir.Path("nothing.png"));
-    // No error box: an empty picture is a save that cannot be done, and says so.
-    ExpectOneSaveFailedMessage();
+    SavePicture(dir.Path("nothing"));
+    // Nothing to save: no box, no file.
+    EXPECT_TRUE(boxes->boxes.empty());
     EXPECT_TRUE(FolderEntries(dir.Path("")).isEmpty());
 }
 

@@ -205,7 +205,7 @@ TEST(SaveToFileTest, JpegQualityDefaultsTo90AndFollowsTheSaveParams)
     EXPECT_LT(bytes("low.jpg").size(), bytes("default.jpg").size() / 2);
 }
 
-TEST(SaveToFileTest, NoEncoderOrNoPictureFailsAndTouchesNoFile)
+TEST(SaveToFileTest, NoEncoderFailsAndTouchesNoFileAndAnEmptyBitmapSavesNothing)
 {
     FixtureDir dir;
     const QByteArray original("keep me");
@@ -223,7 +223,7 @@ TEST(SaveToFileTest, NoEncoderOrNoPictureFailsAndTouchesNoFile)
         {*picture, dir.Path("existing.txt")},
         {*picture, dir.Path("photo.webp")},
         {*picture, dir.Path("pics.png/photo")},
-        {empty, dir.Path("empty.png")},
+        {empty, dir.Path("empty.txt")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -238,6 +238,17 @@ TEST(SaveToFileTest, NoEncoderOrNoPictureFailsAndTouchesNoFile)
     QFile f(dir.Path("existing.txt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), original);
+
+    // Nothing to save: no file, no error, whether the name is new or names an existing file.
+    dir.Write("existing.png", original);
+    for (const QString& name : {dir.Path("empty.png"), dir.Path("existing.png")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_NO_THROW(empty.SaveToFile(S(name)));
+    }
+    EXPECT_EQ(FolderEntries(dir.Path("")), (QStringList{"existing.png", "existing.txt"}));
+    QFile png(dir.Path("existing.png"));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    EXPECT_EQ(png.readAll(), original);
 }
 
 TEST(SaveToFileTest, AFileThatCannotBeCreatedOrReplacedThrowsEFCreateErrorAndLeavesAllAsItWas)

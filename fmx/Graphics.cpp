@@ -47,7 +47,7 @@ struct TFileBytes {
 
 TFileBytes ReadWholeFile(const String& FileName)
 {
-    const std::string path = FileName.ToUtf8();
+    const std::string path = FileNameToBytes(FileName);
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0) CannotOpen(FileName, errno);

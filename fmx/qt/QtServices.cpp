@@ -5,17 +5,52 @@
 #include "QtString.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <dirent.h>
+
+#include <memory>
+#include <string>
+
 namespace {
+
+// The dialog's answer as a file name. Qt shows a name that is not valid UTF-8 with U+FFFD for
+// its stray bytes, and answers with that text; each such path component is looked up among its
+// folder's entries, and the bytes of the entry Qt shows that way make the name.
+String FileNameFromDialog(const QString& Path)
+{
+    if (!Path.contains(QChar::ReplacementCharacter)) return FromQString(Path);
+    std::string bytes;
+    const QStringList parts = Path.split(u'/');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        std::string name = FileNameToBytes(FromQString(part));
+        if (part.contains(QChar::ReplacementCharacter)) {
+            const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(bytes.empty() ? "." : bytes.c_str()), ::closedir);
+            while (dir) {
+                const dirent* entry = ::readdir(dir.get());
+                if (!entry) break;
+                if (QFile::decodeName(entry->d_name) == part) {
+                    name = entry->d_name;
+                    break;
+                }
+            }
+        }
+        bytes += name;
+        if (i + 1 < parts.size()) bytes += '/';
+    }
+    return FileNameFromBytes(bytes);
+}
 
 class QtMessageBoxService final : public IFMXMessageBoxService {
 public:
     void ShowMessageBox(const String& Text, const String& Caption, TMsgDlgType Type) override
     {
         QMessageBox box(Type == TMsgDlgType::mtError ? QMessageBox::Critical : QMessageBox::NoIcon,
-                        ToQString(Caption), ToQString(Text), QMessageBox::Ok, QApplication::activeWindow());
+                        ToQString(DisplayText(Caption)), ToQString(DisplayText(Text)), QMessageBox::Ok,
+                        QApplication::activeWindow());
         // A message names files, whose names may look like markup: shown as the text it is.
         box.setTextFormat(Qt::PlainText);
         box.exec();
@@ -34,10 +69,10 @@ public:
         } else {
             dlg.setAcceptMode(QFileDialog::AcceptOpen);
         }
-        if (!FileName.IsEmpty()) dlg.selectFile(ToQString(FileName));
+        if (!FileName.IsEmpty()) dlg.selectFile(ToQString(DisplayText(FileName)));
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return false;
-        FileName = FromQString(dlg.selectedFiles().constFirst());
+        FileName = FileNameFromDialog(dlg.selectedFiles().constFirst());
         return true;
     }
 };

@@ -25,7 +25,7 @@ std::string TemporaryName(const std::string& target, std::mt19937& random)
 
 } // namespace
 
-TReplacingFile::TReplacingFile(const String& Target) : target_(Target), targetPath_(Target.ToUtf8())
+TReplacingFile::TReplacingFile(const String& Target) : target_(Target), targetPath_(FileNameToBytes(Target))
 {
     // What an existing file of that name allows, as if it were overwritten in place: a link is
     // written through to its file, a file that may not be written is not replaced, and a folder

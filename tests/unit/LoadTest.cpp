@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -149,4 +154,21 @@ TEST(LoadFromFileTest, AFileThatCannotBeOpenedNamesThePathAndTheReason)
         }
         EXPECT_TRUE(l.Unchanged());
     }
+}
+
+TEST(LoadFromFileTest, ANameThatIsNotUtf8LoadsAndSavesUnderItsOwnBytes)
+{
+    FixtureDir dir;
+    const std::string in = dir.PathUtf8("") + "/caf\xE9.png";
+    const std::string out = dir.PathUtf8("") + "/\x8E\xCA\x90\x5E.png";   // Shift_JIS
+    TBitmap source;
+    source.SetImage(TestPicture(12, 9));
+    source.SaveToFile(FileNameFromBytes(in));
+    ASSERT_EQ(::access(in.c_str(), F_OK), 0);
+
+    TBitmap b;
+    b.LoadFromFile(FileNameFromBytes(in));
+    EXPECT_EQ(b.Image(), source.Image());
+    b.SaveToFile(FileNameFromBytes(out));
+    EXPECT_EQ(::access(out.c_str(), F_OK), 0);
 }

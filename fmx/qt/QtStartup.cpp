@@ -10,8 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
 #include <QTimer>
+#include <QTranslator>
 
 #include <fontconfig/fontconfig.h>
 
@@ -81,6 +84,11 @@ std::unique_ptr<QApplication> StartQtApplication()
     if (!info.ProductVersion.IsEmpty()) QCoreApplication::setApplicationVersion(ToQString(info.ProductVersion));
     if (!info.DesktopEntry.IsEmpty()) QGuiApplication::setDesktopFileName(ToQString(info.DesktopEntry));
     QApplication::setStyle(new TAppStyle);   // the application owns it
+    // Qt's own texts (the file dialogs, the buttons of message boxes) in the desktop's language.
+    auto* translator = new QTranslator(app.get());   // the application owns it
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
     // The icon is decoded and given to the windows once the event loop runs, when the main
     // window is already on its way to the screen.
     QTimer::singleShot(0, app.get(), [] {

@@ -11,6 +11,9 @@
 #include <QMenuBar>
 #include <QScrollBar>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 QRect Geometry(TControl* c) { return c->Widget()->geometry(); }
@@ -143,7 +146,7 @@ TEST_F(MainFormTest, AFailedOpenShowsTheErrorBoxAndKeepsPictureAndPath)
         QString file;
         String text;
     } cases[] = {
-        {missing, Format(u"ファイル %s は開けません。 No such file or directory ", {FromQString(missing)})},
+        {missing, Format(u"ファイル %s は開けません。 %s ", {FromQString(missing), std::strerror(ENOENT)})},
         {garbage, Format(u"ビットマップの読み込みに失敗しました (%s)。.", {FromQString(garbage)})},
     };
     OpenFile(good);

@@ -138,10 +138,10 @@ TEST(LoadFromFileTest, AFileThatCannotBeOpenedNamesThePathAndTheReason)
     FixtureDir dir;
     struct Case {
         QString path;
-        const char* reason;
+        int reason;   // the errno whose text the system gives as the reason
     } cases[] = {
-        {dir.Path("missing.png"), "No such file or directory"},
-        {dir.Path(""), "Is a directory"},
+        {dir.Path("missing.png"), ENOENT},
+        {dir.Path(""), EISDIR},
     };
     for (auto& c : cases) {
         Loaded l;
@@ -150,7 +150,7 @@ TEST(LoadFromFileTest, AFileThatCannotBeOpenedNamesThePathAndTheReason)
             l.bitmap.LoadFromFile(path);
             ADD_FAILURE() << "loaded " << path;
         } catch (const EFOpenError& e) {
-            EXPECT_EQ(e.Message, Format(u"ファイル %s は開けません。 %s ", {path, c.reason}));
+            EXPECT_EQ(e.Message, Format(u"ファイル %s は開けません。 %s ", {path, std::strerror(c.reason)}));
         }
         EXPECT_TRUE(l.Unchanged());
     }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -262,14 +264,14 @@ TEST(SaveToFileTest, AFileThatCannotBeCreatedOrReplacedThrowsEFCreateErrorAndLea
     const QString readOnly = dir.Write("open/read-only.png", "keep me");
     struct Case {
         QString target;
-        const char* reason;
+        int reason;   // the errno whose text the system gives as the reason
         QString withoutWriteAccess;
     } cases[] = {
-        {dir.Path("missing/a.png"), "No such file or directory", ""},
-        {dir.Path("plain-file/a.png"), "Not a directory", ""},
-        {dir.Path("folder.png"), "Is a directory", ""},
-        {dir.Path("locked/a.png"), "Permission denied", dir.Path("locked")},
-        {readOnly, "Permission denied", readOnly},   // as if overwritten in place
+        {dir.Path("missing/a.png"), ENOENT, ""},
+        {dir.Path("plain-file/a.png"), ENOTDIR, ""},
+        {dir.Path("folder.png"), EISDIR, ""},
+        {dir.Path("locked/a.png"), EACCES, dir.Path("locked")},
+        {readOnly, EACCES, readOnly},   // as if overwritten in place
     };
     const QStringList before = FolderEntries(dir.Path(""));
     for (const auto& c : cases) {
@@ -280,7 +282,7 @@ TEST(SaveToFileTest, AFileThatCannotBeCreatedOrReplacedThrowsEFCreateErrorAndLea
             bitmap->SaveToFile(S(c.target));
             ADD_FAILURE() << "no exception";
         } catch (const EFCreateError& e) {
-            EXPECT_EQ(e.Message, Format(SFCreateErrorEx, {S(c.target), c.reason}));
+            EXPECT_EQ(e.Message, Format(SFCreateErrorEx, {S(c.target), std::strerror(c.reason)}));
         }
         locked.reset();
         EXPECT_EQ(FolderEntries(dir.Path("")), before);

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QWindow>
 
 #include <functional>
@@ -82,6 +83,33 @@ TEST_F(MainFormTest, TheBusyPointerShowsWhileLoadingAndGoesInEveryOutcome)
     }
     EXPECT_TRUE(QFile::exists(dir.Path("out.png")));
     EXPECT_EQ(boxes->boxes.size(), 4u);
+}
+
+TEST_F(MainFormTest, F10OpensTheFileMenuAndAltShowsTheMenuBarsFocus)
+{
+    QMenuBar* bar = Form1->MenuBar();
+    QAction* file = bar->actions().at(0);
+    const QRect item = bar->actionGeometry(file);
+    const QImage before = bar->grab(item).toImage();
+
+    // Alt alone: the menu bar takes the keyboard and its first item shows it, its menu still shut.
+    QTest::keyClick(Form1->ImageViewer1->Widget(), Qt::Key_Alt);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar->hasFocus());
+    EXPECT_EQ(bar->activeAction(), file);
+    EXPECT_FALSE(file->menu()->isVisible());
+    EXPECT_NE(bar->grab(item).toImage(), before);
+    QTest::keyClick(bar, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->grab(item).toImage(), before);
+
+    // F10, from wherever the keyboard is in the window, opens the File menu.
+    QTest::keyClick(Form1->ImageViewer1->Widget(), Qt::Key_F10);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(file->menu()->isVisible());
+    EXPECT_EQ(bar->activeAction(), file);
+    file->menu()->close();
+    QCoreApplication::processEvents();
 }
 
 // Run by its own test entry with QT_SCALE_FACTOR=1.5.

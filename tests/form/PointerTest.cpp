@@ -166,6 +166,32 @@ TEST_F(PointerTest, AWheelTurnZoomsWhateverTheModifiersButATiltDoesNot)
     }
 }
 
+TEST_F(PointerTest, AnOpenKeepsTheZoomTheWheelSetAndTheScrollPosition)
+{
+    OpenLargePicture();
+    mouse.Wheel(120);
+    mouse.Press(Qt::LeftButton, {500, 300});
+    mouse.Move({400, 250});
+    mouse.Release(Qt::LeftButton, {400, 250});
+    const float zoomed = Form1->ImageViewer1->BitmapScale;
+    const TPointF panned = Scroll();
+    ASSERT_NE(zoomed, kInitialScale);
+    ASSERT_NE(panned, Middle());
+
+    // A second picture of the same size: same zoom, same place, no re-centring.
+    OpenFile(dir.Write("second.png", EncodeWithQt(TestPicture(2000, 1500).mirrored(true, true), "png")));
+    EXPECT_EQ(Form1->ImageViewer1->BitmapScale.Get(), zoomed);
+    EXPECT_EQ(Form1->Label2->Text.Get(), Readout("1.3999"));
+    EXPECT_EQ(Scroll(), panned);
+
+    // A smaller one keeps the position as far as it reaches.
+    OpenFile(dir.Write("smaller.png", EncodeWithQt(TestPicture(1000, 800), "png")));
+    EXPECT_EQ(Form1->ImageViewer1->BitmapScale.Get(), zoomed);
+    const TPointF max = Form1->ImageViewer1->Geometry().MaxScroll();
+    ASSERT_LT(max.X, panned.X);
+    EXPECT_EQ(Scroll(), (TPointF{max.X, std::min(max.Y, panned.Y)}));
+}
+
 TEST_F(PointerTest, TheWheelZoomsOverTheBarsTooAndNeverScrolls)
 {
     OpenLargePicture();

@@ -43,6 +43,10 @@ TEST(LoadFromFileTest, DecodesEachFormatByItsFirstBytes)
         {"a.bmp", EncodeWithQt(pic, "bmp"), 0},
         {"jfif.jpg", EncodeWithQt(pic, "jpeg", 95), 24},
         {"exif.jpg", JpegWithExifMarker(pic), 24},
+        // No marker the first bytes tell: the content still says JPEG, whatever the name.
+        {"no-marker.jpg", JpegWithoutMarker(pic), 24},
+        {"no-marker.png", JpegWithoutMarker(pic), 24},
+        {"no-marker", JpegWithoutMarker(pic), 24},
         {"a.tif", EncodeWithQt(pic, "tiff"), 0},
         {"a.ico", EncodeWithQt(pic, "ico"), 0},
         {"png-named.txt", EncodeWithQt(pic, "png"), 0},
@@ -70,6 +74,7 @@ TEST(LoadFromFileTest, TakesTheFirstFrameOrPage)
     } cases[] = {
         {"anim.gif", TwoFrameGif(6, 4, Qt::red, Qt::blue)},
         {"pages.tif", TwoPageTiff(6, 4, Qt::red, Qt::blue)},
+        {"two.ico", TwoImageIcon(6, Qt::red, 32, Qt::blue)},   // the first, though the second is larger
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

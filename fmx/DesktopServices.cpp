@@ -8,13 +8,49 @@
 #include "fmx/qt/QtClipboard.h"
 #include "fmx/qt/QtDialogs.h"
 
+#include <QFile>
+#include <QStringList>
+
+#include <dirent.h>
+
+#include <memory>
+#include <string>
+
 namespace {
+
+// The dialog's answer as a file name. Qt shows a name that is not valid UTF-8 with U+FFFD for
+// its stray bytes, and answers with that text; each such path component is looked up among its
+// folder's entries, and the bytes of the entry Qt shows that way make the name.
+String FileNameFromDialog(const QString& Path)
+{
+    if (!Path.contains(QChar::ReplacementCharacter)) return FromQString(Path);
+    std::string bytes;
+    const QStringList parts = Path.split(u'/');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        std::string name = FileNameToBytes(FromQString(part));
+        if (part.contains(QChar::ReplacementCharacter)) {
+            const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(bytes.empty() ? "." : bytes.c_str()), ::closedir);
+            while (dir) {
+                const dirent* entry = ::readdir(dir.get());
+                if (!entry) break;
+                if (QFile::decodeName(entry->d_name) == part) {
+                    name = entry->d_name;
+                    break;
+                }
+            }
+        }
+        bytes += name;
+        if (i + 1 < parts.size()) bytes += '/';
+    }
+    return FileNameFromBytes(bytes);
+}
 
 class TDesktopMessageBoxService final : public IFMXMessageBoxService {
 public:
     void ShowMessageBox(const String& Text, const String& Caption, TMsgDlgType Type) override
     {
-        ShowQtMessageBox(ToQString(Text), ToQString(Caption), Type == TMsgDlgType::mtError);
+        ShowQtMessageBox(ToQString(DisplayText(Text)), ToQString(DisplayText(Caption)), Type == TMsgDlgType::mtError);
     }
 };
 
@@ -22,9 +58,9 @@ class TDesktopFileDialogService final : public IFMXFileDialogService {
 public:
     bool Execute(TFileDialogKind Kind, String& FileName) override
     {
-        const auto chosen = RunQtFileDialog(Kind == TFileDialogKind::Save, ToQString(FileName));
+        const auto chosen = RunQtFileDialog(Kind == TFileDialogKind::Save, ToQString(DisplayText(FileName)));
         if (!chosen) return false;
-        FileName = FromQString(*chosen);
+        FileName = FileNameFromDialog(*chosen);
         return true;
     }
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 
 TForm::TForm(TComponent* AOwner)
@@ -101,11 +102,25 @@ TApplication& TheApplication()
 
 TApplication* Application = &TheApplication();
 
-TApplication::TApplication() : TComponent(nullptr) {}
+namespace {
+// The title from the executable's name as the process started: a package upgrade that
+// replaces the file while the program runs does not change it.
+String TitleAtStart()
+{
+    const std::string exe = ExecutablePath();
+    return exe.empty() ? String() : TitleOfExecutable(FileNameFromBytes(exe));
+}
+} // namespace
+
+TApplication::TApplication() : TComponent(nullptr), title_(TitleAtStart()) {}
 
 TApplication::~TApplication()
 {
     DestroyForms();
+    // Still here only when start-up failed and the entry has shown the error with it. Qt cannot
+    // be taken down once the program's main has returned (its own objects are gone by then): the
+    // process is ending, and the system takes back what the application holds.
+    (void)qapp_.release();
 }
 
 void TApplication::Initialize()
@@ -130,9 +145,16 @@ void TApplication::CreateRecordedForms()
 
 void TApplication::Run()
 {
+    // The forms go in any case. The Qt application goes only when the loop has ended: an error
+    // on the way out is still to be shown in the error box, which needs it.
     struct Teardown {
         TApplication* app;
-        ~Teardown() { app->DestroyForms(); app->qapp_.reset(); }
+        int unwinding = std::uncaught_exceptions();
+        ~Teardown()
+        {
+            app->DestroyForms();
+            if (std::uncaught_exceptions() == unwinding) app->qapp_.reset();
+        }
     } teardown{this};
     CreateRecordedForms();
     if (!mainForm_) return;
@@ -159,11 +181,7 @@ void TApplication::ShowException(const Exception& E)
     RequireService<IFMXMessageBoxService>()->ShowMessageBox(ErrorBoxText(E), SErrorCaption, TMsgDlgType::mtError);
 }
 
-String TApplication::Title() const
-{
-    const std::string exe = ExecutablePath();
-    return exe.empty() ? String() : TitleOfExecutable(String(exe));
-}
+String TApplication::Title() const { return title_; }
 
 String TitleOfExecutable(const String& Path)
 {

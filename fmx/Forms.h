@@ -79,13 +79,15 @@ public:
     void ShowException(const Exception& E);
     std::function<void(TObject* Sender, const Exception& E)> OnException;
 
-    // The application's title: TitleOfExecutable of this process's executable.
+    // The application's title: TitleOfExecutable of this process's executable, taken when the
+    // process started.
     String Title() const;
 
 private:
     std::vector<std::function<TForm*()>> pending_;
     TForm* mainForm_ = nullptr;
     std::unique_ptr<QApplication> qapp_;
+    String title_;
 };
 
 extern TApplication* Application;

@@ -36,7 +36,7 @@ void TBitmap::SetImage(const QImage& image)
 void TBitmap::LoadFromFile(const String& FileName)
 {
     const TBusyCursor busy;
-    const std::string path = FileName.ToUtf8();
+    const std::string path = FileNameToBytes(FileName);
     TFileBytes file;
     try {
         file = ReadWholeFile(path);
@@ -54,11 +54,13 @@ void TBitmap::LoadFromFile(const String& FileName)
 void TBitmap::SaveToFile(const String& FileName, const TBitmapCodecSaveParams* SaveParams) const
 {
     const TImageFormat format = EncoderForExtension(ExtractFileExt(FileName).ToUtf8());
-    if (format == TImageFormat::Unknown || IsEmpty())
+    if (format == TImageFormat::Unknown)
         throw EBitmapSavingFailed(Format(SBitmapSavingFailed, {FileName}));
+    // An empty bitmap has nothing to save: no file, no error.
+    if (IsEmpty()) return;
     const TBusyCursor busy;
     try {
-        TReplacingFile file(FileName.ToUtf8());
+        TReplacingFile file(FileNameToBytes(FileName));
         const int quality = SaveParams ? SaveParams->Quality : DefaultJpegQuality;
         if (!EncodeImage(*image_, format, quality, file) && file.WriteError() == 0)
             throw EBitmapSavingFailed(Format(SBitmapSavingFailed, {FileName}));

@@ -32,8 +32,8 @@ public:
     // proportions); null empties the bitmap. The source is left as it is.
     // Writes the bitmap at its own pixel size in the format that the name's extension chooses
     // (EncoderForExtension); no SaveParams means the encoders' defaults. Throws
-    // EBitmapSavingFailed, touching no file, when the extension has no encoder or the bitmap
-    // is empty, EFCreateError when the file cannot be created or written, and
+    // EBitmapSavingFailed, touching no file, when the extension has no encoder; an empty bitmap
+    // writes nothing and throws nothing. EFCreateError when the file cannot be created or written, and
     // EBitmapSavingFailed when the encoder fails. An existing file of that name is replaced
     // only by a complete new one: after any failure it is as it was, and no partial file is left.
     void SaveToFile(const String& FileName, const TBitmapCodecSaveParams* SaveParams = nullptr) const;

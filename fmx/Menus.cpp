@@ -12,8 +12,10 @@ TMenuItem::TMenuItem(TComponent* AOwner)
       Text([this] { return text_; },
            [this](const String& v) {
                text_ = v;
-               action_->setSeparator(v == String("-"));
-               action_->setText(ToQString(v));
+               // A separator draws a line only: it keeps its text as the item's, not the action's.
+               const bool separator = v == String("-");
+               action_->setSeparator(separator);
+               action_->setText(separator ? QString() : ToQString(v));
                if (menu_) menu_->setTitle(ToQString(v));
            }),
       action_(std::make_unique<QAction>())

@@ -6,10 +6,12 @@
 
 TLabel::TLabel(TComponent* AOwner)
     : TControl(AOwner),
-      Text([this] { return FromQString(label_->text()); },
+      Text([this] { return text_; },
            [this](const String& v) {
-               label_->setText(ToQString(v));
-               label_->setAccessibleName(ToQString(v));
+               text_ = v;
+               const QString shown = ToQString(DisplayText(v));
+               label_->setText(shown);
+               label_->setAccessibleName(shown);
            }),
       label_(new QLabel)
 {

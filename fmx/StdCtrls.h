@@ -14,4 +14,5 @@ public:
 
 private:
     QLabel* label_;
+    String text_;   // as set: a file name keeps its bytes, the label shows them replaced
 };

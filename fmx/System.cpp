@@ -135,6 +135,85 @@ String ExtractFileName(const String& FileName)
 
 std::ostream& operator<<(std::ostream& os, const String& s) { return os << s.ToUtf8(); }
 
+namespace {
+constexpr char16_t kKeptByte = 0xDC00;   // + the byte, for 0x80 to 0xFF
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+// The length of the valid UTF-8 sequence at the start of s (n bytes), 0 when there is none.
+std::size_t Utf8SequenceAt(const unsigned char* s, std::size_t n)
+{
+    const unsigned char c = s[0];
+    std::size_t len = 0;
+    char32_t v = 0;
+    if (c < 0x80) return 1;
+    if ((c >> 5) == 0x6) len = 2, v = c & 0x1F;
+    else if ((c >> 4) == 0xE) len = 3, v = c & 0x0F;
+    else if ((c >> 3) == 0x1E) len = 4, v = c & 0x07;
+    if (len == 0 || len > n) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((s[k] >> 6) != 0x2) return 0;
+        v = (v << 6) | (s[k] & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond Unicode are not valid UTF-8.
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < kLeast[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    return len;
+}
+} // namespace
+
+String FileNameFromBytes(const std::string& Bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(Bytes.data());
+    std::u16string out;
+    out.reserve(Bytes.size());
+    for (std::size_t i = 0; i < Bytes.size();) {
+        const std::size_t len = Utf8SequenceAt(b + i, Bytes.size() - i);
+        if (len == 0) {
+            out.push_back(static_cast<char16_t>(kKeptByte + b[i]));
+            ++i;
+            continue;
+        }
+        out += String(Bytes.substr(i, len)).Utf16();
+        i += len;
+    }
+    return String(std::move(out));
+}
+
+std::string FileNameToBytes(const String& FileName)
+{
+    const std::u16string& s = FileName.Utf16();
+    std::string out;
+    out.reserve(s.size());
+    std::size_t run = 0;   // start of the text not yet converted
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const bool paired = IsHighSurrogate(s[i]) && i + 1 < s.size() && IsLowSurrogate(s[i + 1]);
+        if (paired) {
+            ++i;
+            continue;
+        }
+        if (s[i] >= kKeptByte + 0x80 && s[i] <= kKeptByte + 0xFF) {
+            out += String(s.substr(run, i - run)).ToUtf8();
+            out.push_back(static_cast<char>(s[i] - kKeptByte));
+            run = i + 1;
+        }
+    }
+    out += String(s.substr(run)).ToUtf8();
+    return out;
+}
+
+String DisplayText(const String& Text)
+{
+    std::u16string s = Text.Utf16();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (IsHighSurrogate(s[i]) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) {
+            ++i;
+        } else if (IsHighSurrogate(s[i]) || IsLowSurrogate(s[i])) {
+            s[i] = 0xFFFD;
+        }
+    }
+    return String(std::move(s));
+}
+
 String Format(const String& Fmt, std::initializer_list<String> Args)
 {
     const std::u16string& f = Fmt.Utf16();

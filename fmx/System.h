@@ -38,6 +38,14 @@ private:
 
 std::ostream& operator<<(std::ostream& os, const String& s);
 
+// File names. On this platform a name is bytes, not necessarily valid UTF-8: a byte that is not
+// part of valid UTF-8 is kept in the String as the lone surrogate U+DC80 + byte, so that every
+// name comes back to the same bytes.
+String FileNameFromBytes(const std::string& Bytes);
+std::string FileNameToBytes(const String& FileName);
+// Text as it can be shown: each lone surrogate (a kept byte) becomes U+FFFD.
+String DisplayText(const String& Text);
+
 // Path helpers. On this platform '/' is the only path delimiter; backslash and colon are
 // ordinary file-name characters.
 inline constexpr char16_t PathDelim = u'/';

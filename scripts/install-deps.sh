@@ -4,10 +4,11 @@
 set -euo pipefail
 
 build=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins libgif-dev
-       libjpeg62-turbo-dev libspng-dev zlib1g-dev libfontconfig-dev fonts-noto-cjk)
+       libjpeg62-turbo-dev libspng-dev zlib1g-dev libfontconfig-dev fonts-noto-cjk qt6-translations-l10n
+       qt6-gtk-platformtheme)
 tests=(libgtest-dev libbenchmark-dev xvfb xdotool xclip x11-utils imagemagick dbus-x11 at-spi2-core
        python3-pyatspi gir1.2-atspi-2.0 python3-xlib appstream desktop-file-utils clang
-       libclang-rt-14-dev libturbojpeg0-dev libpng-dev libx11-dev)
+       libclang-rt-14-dev libturbojpeg0-dev libpng-dev libx11-dev locales)
 
 wanted=("${build[@]}")
 [ "${1:-run}" = test ] && wanted+=("${tests[@]}")
@@ -16,10 +17,16 @@ missing=()
 for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The in-process tests run once more in a Japanese locale, which a fresh system has not generated.
+if [ "${1:-run}" = test ] && ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+    echo "Generating the locale ja_JP.UTF-8"
+    $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi

@@ -1,6 +1,7 @@
 #include "fmx/qt/AppStyle.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -40,6 +41,20 @@ QIcon TAppStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, c
     }
     for (const int x : {4, 9}) p.drawPolyline(QPolygonF({QPointF(x, 4), QPointF(x + 3.5, 8), QPointF(x, 12)}));
     return QIcon(pm);
+}
+
+void TAppStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                            const QWidget* widget) const
+{
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element == CE_MenuBarItem && item && (item->state & State_Selected) && !(item->state & State_Sunken) &&
+        qobject_cast<const QMenuBar*>(widget) && widget->hasFocus()) {
+        QStyleOptionMenuItem focused = *item;
+        focused.state |= State_Sunken;
+        QProxyStyle::drawControl(element, &focused, painter, widget);
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
 }
 
 void TAppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,

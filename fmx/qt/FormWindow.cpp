@@ -1,6 +1,8 @@
 #include "fmx/qt/FormWindow.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QResizeEvent>
 
 TFormWindow::TFormWindow() : client_(new QWidget(this))
@@ -13,6 +15,16 @@ void TFormWindow::closeEvent(QCloseEvent* e)
 {
     e->accept();
     if (onClosed) onClosed();
+}
+
+void TFormWindow::keyPressEvent(QKeyEvent* e)
+{
+    const auto items = menuBar()->actions();
+    if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::NoModifier && !items.isEmpty()) {
+        menuBar()->setActiveAction(items.constFirst());
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
 }
 
 bool TFormWindow::eventFilter(QObject* o, QEvent* e)

@@ -14,6 +14,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    // F10 opens the first menu of the menu bar, as on the usual Linux desktops.
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:

@@ -8,6 +8,8 @@ void ShowQtMessageBox(const QString& Text, const QString& Caption, bool Error)
 {
     QMessageBox box(Error ? QMessageBox::Critical : QMessageBox::NoIcon, Caption, Text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    // A message names files, whose names may look like markup: shown as the text it is.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

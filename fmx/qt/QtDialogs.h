@@ -5,8 +5,8 @@
 
 #include <optional>
 
-// Shows a modal message box with one OK button, the error icon when Error is set and none
-// otherwise; returns when the user closes it.
+// Shows a modal message box of plain text with one OK button, the error icon when Error is set
+// and none otherwise; returns when the user closes it.
 void ShowQtMessageBox(const QString& Text, const QString& Caption, bool Error);
 
 // Runs the modal file dialog for opening or (Save) saving, with Previous pre-filled: the chosen

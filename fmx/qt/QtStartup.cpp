@@ -7,8 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
 #include <QTimer>
+#include <QTranslator>
 
 #include <fontconfig/fontconfig.h>
 
@@ -78,6 +81,11 @@ std::unique_ptr<QApplication> StartQtApplication(const TApplicationIdentity& Ide
     if (!Identity.Version.isEmpty()) QCoreApplication::setApplicationVersion(Identity.Version);
     if (!Identity.DesktopEntry.isEmpty()) QGuiApplication::setDesktopFileName(Identity.DesktopEntry);
     QApplication::setStyle(new TAppStyle);   // the application owns it
+    // Qt's own texts (the file dialogs, the buttons of message boxes) in the desktop's language.
+    auto* translator = new QTranslator(app.get());   // the application owns it
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
     // The icon is decoded and given to the windows once the event loop runs, when the main
     // window is already on its way to the screen.
     QTimer::singleShot(0, app.get(), [] {

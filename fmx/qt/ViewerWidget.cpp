@@ -192,7 +192,10 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
 
 void TViewerWidget::Wheel(QWheelEvent* w)
 {
-    const int delta = w->angleDelta().y();
+    // With Alt held, Qt on X11 reports a vertical turn on the horizontal axis; it zooms like any
+    // other turn. A horizontal turn without Alt (a tilted wheel) is not a zoom.
+    int delta = w->angleDelta().y();
+    if (delta == 0 && (w->modifiers() & Qt::AltModifier)) delta = w->angleDelta().x();
     if (delta != 0) host_.Wheel(delta, w->buttons(), w->modifiers());
     // Taken here either way: the viewer has dealt with the turn, nothing around it scrolls.
     w->accept();

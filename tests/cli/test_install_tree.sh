@@ -14,4 +14,7 @@ done
 desktop-file-validate "$prefix/share/applications/$id.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml"
 grep -qx "Exec=Lumenfold" "$prefix/share/applications/$id.desktop" || { echo "FAIL: Exec has field codes" >&2; exit 1; }
+# The program takes no file to open: no desktop may offer it for a file type.
+! grep -q "^MimeType=" "$prefix/share/applications/$id.desktop" || { echo "FAIL: the desktop entry claims MIME types" >&2; exit 1; }
+! grep -q "<mediatype>" "$prefix/share/metainfo/$id.metainfo.xml" || { echo "FAIL: the AppStream data provides media types" >&2; exit 1; }
 echo PASS

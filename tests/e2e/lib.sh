@@ -3,6 +3,10 @@
 set -euo pipefail
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The dialogs' English texts are what the tests type into and read; and no desktop is named, so
+# Qt draws its own file dialog.
+export LC_ALL=C.UTF-8
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION QT_QPA_PLATFORMTHEME
 APP_BIN=$1
 CAPTION="Lumenfold Corvane 20211209"
 WORK=$(mktemp -d)

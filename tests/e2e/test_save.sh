@@ -11,7 +11,13 @@ saved_as() {
     identify -format '%m %w %h' "$1"
 }
 
+# Run from a copy that is replaced while it runs, as a package upgrade does: the title stays
+# the executable's name.
+cp "$APP_BIN" "$WORK/Lumenfold"
+APP_BIN=$WORK/Lumenfold
 start_app
+cp "$APP_BIN" "$WORK/Lumenfold.new"
+mv "$WORK/Lumenfold.new" "$APP_BIN"
 picture="$WORK/picture.png"
 make_png "$picture" 240 130 blue
 choose "開く（フアイル）"

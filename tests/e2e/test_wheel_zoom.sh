@@ -1,5 +1,6 @@
-# Wheel notches over the viewer zoom it and the status strip shows each new factor, truncated
-# to four decimals, with the decimal separator of the locale the program started in.
+# Wheel notches over the viewer zoom it, with or without Alt held, and the status strip shows
+# each new factor, truncated to four decimals, with the decimal separator of the locale the
+# program started in.
 source "$(dirname "$0")/lib.sh"
 
 # Turns the wheel over the middle of the viewer: "up N" or "down N" notches.
@@ -19,6 +20,10 @@ wheel up 1
 expect_object label 1.4399
 wheel down 3
 expect_object label 1.3199
+# With Alt held the X server's turn still zooms (Qt reports it on the other axis).
+find_viewer
+xdotool mousemove $((VX + VW / 2)) $((VY + VH / 2)) keydown alt click 4 keyup alt
+expect_object label 1.3599
 close_window
 expect_clean_exit
 

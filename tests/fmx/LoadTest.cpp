@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +58,10 @@ TEST(LoadFromFileTest, DecodesEachFormatByItsFirstBytes)
         {"exif.jpg", JpegWithExifMarker(pic), 24},
         {"progressive.jpg", LibjpegFile(pic, TJpegKind::Progressive), 24},
         {"cmyk.jpg", LibjpegFile(pic, TJpegKind::Cmyk), 24},
+        // No marker the first bytes tell: the content still says JPEG, whatever the name.
+        {"no-marker.jpg", JpegWithoutMarker(pic), 24},
+        {"no-marker.png", JpegWithoutMarker(pic), 24},
+        {"no-marker", JpegWithoutMarker(pic), 24},
         {"a.tif", EncodeWithQt(pic, "tiff"), 0},
         {"a.ico", EncodeWithQt(pic, "ico"), 0},
         {"png-named.txt", EncodeWithQt(pic, "png"), 0},
@@ -95,6 +103,7 @@ TEST(LoadFromFileTest, TakesTheFirstFrameOrPage)
     } cases[] = {
         {"anim.gif", TwoFrameGif(6, 4, Qt::red, Qt::blue)},
         {"pages.tif", TwoPageTiff(6, 4, Qt::red, Qt::blue)},
+        {"two.ico", TwoImageIcon(6, Qt::red, 32, Qt::blue)},   // the first, though the second is larger
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,10 +172,10 @@ TEST(LoadFromFileTest, AFileThatCannotBeOpenedNamesThePathAndTheReason)
     FixtureDir dir;
     struct Case {
         QString path;
-        const char* reason;
+        String reason;   // the system's text for the errno, or ours
     } cases[] = {
-        {dir.Path("missing.png"), "No such file or directory"},
-        {dir.Path(""), "Is a directory"},
+        {dir.Path("missing.png"), std::strerror(ENOENT)},
+        {dir.Path(""), std::strerror(EISDIR)},
         // Neither waits for data that may never come.
         {dir.Path("pipe.png"), "通常のファイルではありません"},
         {"/dev/zero", "通常のファイルではありません"},
@@ -235,4 +244,21 @@ TEST(ReductionTest, AnOversizedJpegOpensWithoutEverHoldingTheWholePicture)
     ASSERT_EQ(b.Width(), 8192);
     ASSERT_EQ(b.Height(), 1024);
     EXPECT_LT(growth, bitmapBytes + bitmapBytes * 3 / 4) << "peak growth " << growth / (1 << 20) << " MiB";
+}
+
+TEST(LoadFromFileTest, ANameThatIsNotUtf8LoadsAndSavesUnderItsOwnBytes)
+{
+    FixtureDir dir;
+    const std::string in = dir.PathUtf8("") + "/caf\xE9.png";
+    const std::string out = dir.PathUtf8("") + "/\x8E\xCA\x90\x5E.png";   // Shift_JIS
+    TBitmap source;
+    source.SetImage(TestPicture(12, 9));
+    source.SaveToFile(FileNameFromBytes(in));
+    ASSERT_EQ(::access(in.c_str(), F_OK), 0);
+
+    TBitmap b;
+    b.LoadFromFile(FileNameFromBytes(in));
+    EXPECT_EQ(b.Image(), source.Image());
+    b.SaveToFile(FileNameFromBytes(out));
+    EXPECT_EQ(::access(out.c_str(), F_OK), 0);
 }

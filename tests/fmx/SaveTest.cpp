@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -239,7 +241,7 @@ TEST(SaveToFileTest, JpegQualityDefaultsTo90AndFollowsTheSaveParams)
     EXPECT_LT(bytes("low.jpg").size(), bytes("default.jpg").size() / 2);
 }
 
-TEST(SaveToFileTest, NoEncoderOrNoPictureFailsAndTouchesNoFile)
+TEST(SaveToFileTest, NoEncoderFailsAndTouchesNoFileAndAnEmptyBitmapSavesNothing)
 {
     FixtureDir dir;
     const QByteArray original("keep me");
@@ -257,7 +259,7 @@ TEST(SaveToFileTest, NoEncoderOrNoPictureFailsAndTouchesNoFile)
         {*picture, dir.Path("existing.txt")},
         {*picture, dir.Path("photo.webp")},
         {*picture, dir.Path("pics.png/photo")},
-        {empty, dir.Path("empty.png")},
+        {empty, dir.Path("empty.txt")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -272,6 +274,17 @@ TEST(SaveToFileTest, NoEncoderOrNoPictureFailsAndTouchesNoFile)
     QFile f(dir.Path("existing.txt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), original);
+
+    // Nothing to save: no file, no error, whether the name is new or names an existing file.
+    dir.Write("existing.png", original);
+    for (const QString& name : {dir.Path("empty.png"), dir.Path("existing.png")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_NO_THROW(empty.SaveToFile(S(name)));
+    }
+    EXPECT_EQ(FolderEntries(dir.Path("")), (QStringList{"existing.png", "existing.txt"}));
+    QFile png(dir.Path("existing.png"));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    EXPECT_EQ(png.readAll(), original);
 }
 
 TEST(SaveToFileTest, AFileThatCannotBeCreatedOrReplacedThrowsEFCreateErrorAndLeavesAllAsItWas)
@@ -285,14 +298,14 @@ TEST(SaveToFileTest, AFileThatCannotBeCreatedOrReplacedThrowsEFCreateErrorAndLea
     const QString readOnly = dir.Write("open/read-only.png", "keep me");
     struct Case {
         QString target;
-        const char* reason;
+        int reason;   // the errno whose text the system gives as the reason
         QString withoutWriteAccess;
     } cases[] = {
-        {dir.Path("missing/a.png"), "No such file or directory", ""},
-        {dir.Path("plain-file/a.png"), "Not a directory", ""},
-        {dir.Path("folder.png"), "Is a directory", ""},
-        {dir.Path("locked/a.png"), "Permission denied", dir.Path("locked")},
-        {readOnly, "Permission denied", readOnly},   // as if overwritten in place
+        {dir.Path("missing/a.png"), ENOENT, ""},
+        {dir.Path("plain-file/a.png"), ENOTDIR, ""},
+        {dir.Path("folder.png"), EISDIR, ""},
+        {dir.Path("locked/a.png"), EACCES, dir.Path("locked")},
+        {readOnly, EACCES, readOnly},   // as if overwritten in place
     };
     const QStringList before = FolderEntries(dir.Path(""));
     for (const auto& c : cases) {
@@ -303,7 +316,7 @@ TEST(SaveToFileTest, AFileThatCannotBeCreatedOrReplacedThrowsEFCreateErrorAndLea
             bitmap->SaveToFile(S(c.target));
             ADD_FAILURE() << "no exception";
         } catch (const EFCreateError& e) {
-            EXPECT_EQ(e.Message, Format(SFCreateErrorEx, {S(c.target), c.reason}));
+            EXPECT_EQ(e.Message, Format(SFCreateErrorEx, {S(c.target), std::strerror(c.reason)}));
         }
         locked.reset();
         EXPECT_EQ(FolderEntries(dir.Path("")), before);

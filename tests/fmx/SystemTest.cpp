@@ -85,3 +85,29 @@ TEST(PathTest, ExtensionAndFileNameAreDelimitedBySlashOnly)
         EXPECT_EQ(ExtractFileName(c.path), String(c.name)) << c.path;
     }
 }
+
+TEST(StringTest, FileNamesKeepTheirBytesAndShowStrayOnesReplaced)
+{
+    struct Case {
+        std::string bytes;
+        std::u16string text;      // as held
+        std::u16string display;   // as shown
+    } cases[] = {
+        {"/tmp/写真.png", u"/tmp/写真.png", u"/tmp/写真.png"},
+        {"/tmp/caf\xE9.png", u"/tmp/caf\xDCE9.png", u"/tmp/caf\xFFFD.png"},        // Latin-1
+        // Shift_JIS: a stray byte, then two that happen to be valid UTF-8.
+        {"/tmp/\x8E\xCA\x90\x5E.jpg", u"/tmp/\xDC8E" u"\x0290^.jpg", u"/tmp/\xFFFD" u"\x0290^.jpg"},
+        {"/a/\xE5\x86", u"/a/\xDCE5\xDC86", u"/a/\xFFFD\xFFFD"},                  // a sequence cut short
+        {"/a/\xC0\xAF", u"/a/\xDCC0\xDCAF", u"/a/\xFFFD\xFFFD"},                  // an overlong '/'
+        {"/a/\xED\xA0\x80", u"/a/\xDCED\xDCA0\xDC80", u"/a/\xFFFD\xFFFD\xFFFD"},  // an encoded surrogate
+        {"/a/😀", u"/a/😀", u"/a/😀"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const String name = FileNameFromBytes(c.bytes);
+        EXPECT_EQ(name, String(c.text));
+        EXPECT_EQ(FileNameToBytes(name), c.bytes);
+        EXPECT_EQ(DisplayText(name), String(c.display));
+        EXPECT_EQ(ExtractFileName(name), String(c.text.substr(c.text.rfind(u'/') + 1)));
+    }
+}

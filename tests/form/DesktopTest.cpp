@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QWindow>
 
 #include <functional>
@@ -42,7 +43,8 @@ TEST_F(MainFormTest, ScreenReadersSeeMenuLabelsAndThePicture)
     EXPECT_TRUE(HasObject(Form1->MenuBar(), QAccessible::MenuItem, "File"));
     for (const char* text : {"開く（フアイル）", "クリップボ－ド（読み込み）", "保存（File）", "保存(Screen)", "終了"})
         EXPECT_TRUE(HasObject(file, QAccessible::MenuItem, QString::fromUtf8(text))) << text;
-    EXPECT_TRUE(HasObject(file, QAccessible::Separator, QString()) || HasObject(file, QAccessible::Separator, "-"));
+    EXPECT_TRUE(HasObject(file, QAccessible::Separator, QString()));
+    EXPECT_FALSE(HasObject(file, QAccessible::Separator, "-"));
 
     EXPECT_TRUE(HasObject(Form1->Window(), QAccessible::StaticText, "Label3"));
     EXPECT_TRUE(HasObject(Form1->Window(), QAccessible::StaticText, "Label2"));
@@ -81,6 +83,33 @@ TEST_F(MainFormTest, TheBusyPointerShowsWhileLoadingAndGoesInEveryOutcome)
     }
     EXPECT_TRUE(QFile::exists(dir.Path("out.png")));
     EXPECT_EQ(boxes->boxes.size(), 4u);
+}
+
+TEST_F(MainFormTest, F10OpensTheFileMenuAndAltShowsTheMenuBarsFocus)
+{
+    QMenuBar* bar = Form1->MenuBar();
+    QAction* file = bar->actions().at(0);
+    const QRect item = bar->actionGeometry(file);
+    const QImage before = bar->grab(item).toImage();
+
+    // Alt alone: the menu bar takes the keyboard and its first item shows it, its menu still shut.
+    QTest::keyClick(Form1->ImageViewer1->Widget(), Qt::Key_Alt);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar->hasFocus());
+    EXPECT_EQ(bar->activeAction(), file);
+    EXPECT_FALSE(file->menu()->isVisible());
+    EXPECT_NE(bar->grab(item).toImage(), before);
+    QTest::keyClick(bar, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->grab(item).toImage(), before);
+
+    // F10, from wherever the keyboard is in the window, opens the File menu.
+    QTest::keyClick(Form1->ImageViewer1->Widget(), Qt::Key_F10);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(file->menu()->isVisible());
+    EXPECT_EQ(bar->activeAction(), file);
+    file->menu()->close();
+    QCoreApplication::processEvents();
 }
 
 // Run by its own test entry with QT_SCALE_FACTOR=1.5.

@@ -5,6 +5,7 @@
 #include "tests/support/ScriptedServices.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -165,4 +166,17 @@ TEST(FormReaderTest, AFormWithABrokenDefinitionFailsStartUpWithItsMessage)
     ASSERT_EQ(boxes->boxes.size(), 1u);
     EXPECT_EQ(boxes->boxes[0].text, String(u"クラス TNoSuchClass が見つかりません."));
     EXPECT_EQ(boxes->boxes[0].caption, String(u"エラー"));
+}
+
+// As the program runs: its entry, its application object and its end, in a process of its own
+// that prints each box it shows.
+TEST(FormReaderTest, ABrokenDefinitionAtStartUpShowsTheErrorBoxAndTheProcessEndsWithZero)
+{
+    QProcess child;
+    child.start(QStringLiteral(STARTUP_CHILD), {});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray errors = child.readAllStandardError();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()), QString::fromUtf8("エラー\tクラス TNoSuchClass が見つかりません.\n"));
 }

@@ -11,6 +11,9 @@
 #include <QMenuBar>
 #include <QScrollBar>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 QRect Geometry(TControl* c) { return c->Widget()->geometry(); }
@@ -38,10 +41,11 @@ TEST_F(MainFormTest, HasTheWindowMenuAndStatusStripOfItsDefinition)
     ASSERT_EQ(items.size(), 7);
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(items[i]->isSeparator(), texts[i][0] == '\0') << i;
-        if (!items[i]->isSeparator()) {
-            EXPECT_EQ(items[i]->text(), QString::fromUtf8(texts[i])) << i;
-        }
+        // A separator is a line only: its action has no text to draw.
+        EXPECT_EQ(items[i]->text(), QString::fromUtf8(texts[i])) << i;
     }
+    EXPECT_EQ(Form1->MenuItem4->Text.Get(), String("-"));
+    EXPECT_EQ(Form1->MenuItem5->Text.Get(), String("-"));
     EXPECT_EQ(items[0], Form1->Open->Action());
     EXPECT_EQ(items[6], Form1->MenuItem6->Action());
 
@@ -142,7 +146,7 @@ TEST_F(MainFormTest, AFailedOpenShowsTheErrorBoxAndKeepsPictureAndPath)
         QString file;
         String text;
     } cases[] = {
-        {missing, Format(u"ファイル %s は開けません。 No such file or directory ", {FromQString(missing)})},
+        {missing, Format(u"ファイル %s は開けません。 %s ", {FromQString(missing), std::strerror(ENOENT)})},
         {garbage, Format(u"ビットマップの読み込みに失敗しました (%s)。.", {FromQString(garbage)})},
     };
     OpenFile(good);

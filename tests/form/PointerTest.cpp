@@ -42,10 +42,12 @@ public:
         held_ &= ~Qt::MouseButtons(b);
         Send(QEvent::MouseButtonRelease, b, p, At);
     }
-    void Wheel(int delta, QPoint p = {400, 300}, QWidget* At = nullptr)
+    void Wheel(int delta, QPoint p = {400, 300}, QWidget* At = nullptr) { Turn(QPoint(0, delta), p, At); }
+    // A turn as the window system reports it, on either axis.
+    void Turn(QPoint angle, QPoint p = {400, 300}, QWidget* At = nullptr)
     {
         const QPoint global = Target(At)->mapToGlobal(p);
-        QWheelEvent e(Window()->mapFromGlobal(global), global, QPoint(), QPoint(0, delta), held_, modifiers,
+        QWheelEvent e(Window()->mapFromGlobal(global), global, QPoint(), angle, held_, modifiers,
                       Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(Window(), &e);
     }
@@ -134,6 +136,60 @@ TEST_F(PointerTest, TheReadoutShowsTheZoomAfterEachWheelTurnTruncatedToFourDecim
     Form1->ImageViewer1->BitmapScale = kInitialScale;
     for (int d : join(repeat(-120, 8), {-60, -60})) mouse.Wheel(d);
     EXPECT_EQ(Form1->ImageViewer1->BitmapScale.Get(), 1.0f);
+}
+
+TEST_F(PointerTest, AWheelTurnZoomsWhateverTheModifiersButATiltDoesNot)
+{
+    // With Alt held, X11 reports a vertical turn on the horizontal axis.
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers modifiers;
+        QPoint angle;
+        const char* shown;
+    } cases[] = {
+        {"plain", {}, {0, 120}, "1.3999"},
+        {"Alt, as X11 reports it", Qt::AltModifier, {120, 0}, "1.3999"},
+        {"Alt, down", Qt::AltModifier, {-120, 0}, "1.3199"},
+        {"Shift and Control", Qt::ShiftModifier | Qt::ControlModifier, {0, -120}, "1.3199"},
+        {"a tilt to the side", {}, {120, 0}, "Label2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form1->ImageViewer1->BitmapScale = kInitialScale;
+        Form1->Label2->Text = String("Label2");
+        mouse.modifiers = c.modifiers;
+        mouse.Turn(c.angle);
+        EXPECT_EQ(Form1->Label2->Text.Get(), Readout(c.shown));
+        if (String(c.shown) == String("Label2")) {
+            EXPECT_EQ(Form1->ImageViewer1->BitmapScale.Get(), kInitialScale);
+        }
+    }
+}
+
+TEST_F(PointerTest, AnOpenKeepsTheZoomTheWheelSetAndTheScrollPosition)
+{
+    OpenLargePicture();
+    mouse.Wheel(120);
+    mouse.Press(Qt::LeftButton, {500, 300});
+    mouse.Move({400, 250});
+    mouse.Release(Qt::LeftButton, {400, 250});
+    const float zoomed = Form1->ImageViewer1->BitmapScale;
+    const TPointF panned = Scroll();
+    ASSERT_NE(zoomed, kInitialScale);
+    ASSERT_NE(panned, Middle());
+
+    // A second picture of the same size: same zoom, same place, no re-centring.
+    OpenFile(dir.Write("second.png", EncodeWithQt(TestPicture(2000, 1500).mirrored(true, true), "png")));
+    EXPECT_EQ(Form1->ImageViewer1->BitmapScale.Get(), zoomed);
+    EXPECT_EQ(Form1->Label2->Text.Get(), Readout("1.3999"));
+    EXPECT_EQ(Scroll(), panned);
+
+    // A smaller one keeps the position as far as it reaches.
+    OpenFile(dir.Write("smaller.png", EncodeWithQt(TestPicture(1000, 800), "png")));
+    EXPECT_EQ(Form1->ImageViewer1->BitmapScale.Get(), zoomed);
+    const TPointF max = Form1->ImageViewer1->Geometry().MaxScroll();
+    ASSERT_LT(max.X, panned.X);
+    EXPECT_EQ(Scroll(), (TPointF{max.X, std::min(max.Y, panned.Y)}));
 }
 
 TEST_F(PointerTest, TheWheelZoomsOverTheBarsTooAndNeverScrolls)

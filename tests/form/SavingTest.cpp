@@ -4,6 +4,8 @@
 #include "fmx/qt/ViewerWidget.h"
 #include "tests/support/SaveFailures.h"
 
+#include "FailingAllocations.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QScrollBar>
@@ -188,12 +190,32 @@ TEST_F(SavingTest, ARefusedNameSavesNothingAndShowsNothing)
         }
 }
 
+TEST_F(SavingTest, BothSaveCommandsCatchWhateverTheSaveThrows)
+{
+    // The PNG encoder's buffers cannot be had: the save throws std::bad_alloc, no Exception.
+    OpenFile(dir.Write("in.png", EncodeWithQt(TestPicture(1000, 800), "png")));
+    ASSERT_TRUE(BarsShown());
+    for (TMenuItem* command : {Form1->MenuItem2, Form1->Screen保存}) {
+        SCOPED_TRACE(Form1->MenuItem2 == command ? "picture" : "view");
+        boxes->boxes.clear();
+        dialogs->Confirm(S(dir.Path("out.png")));
+        {
+            const FailingAllocations noMemory(1 << 20);
+            Choose(command);
+        }
+        ExpectOneSaveFailedMessage();
+        EXPECT_EQ(FolderEntries(dir.Path("")), QStringList{"in.png"});
+    }
+    EXPECT_TRUE(BarsShown());
+}
+
 TEST_F(SavingTest, SavePictureBeforeAnyPictureRaisesNoError)
 {
     ASSERT_TRUE(Form1->ImageViewer1->Bitmap->IsEmpty());
     SavePicture(dir.Path("nothing.png"));
-    // No error box: an empty picture is a save that cannot be done, and says so.
-    ExpectOneSaveFailedMessage();
+    SavePicture(dir.Path("nothing"));
+    // Nothing to save: no box, no file.
+    EXPECT_TRUE(boxes->boxes.empty());
     EXPECT_TRUE(FolderEntries(dir.Path("")).isEmpty());
 }
 
@@ -207,7 +229,11 @@ TEST_F(SavingTest, SaveViewWritesTheZoomedScrolledViewWithoutScrollBars)
     ASSERT_TRUE(ViewerWidget()->HorzBar()->isVisible());
     ASSERT_TRUE(ViewerWidget()->VertBar()->isVisible());
     std::optional<bool> barsDuringDialog;
-    dialogs->whileOpen = [&] { barsDuringDialog = BarsShown(); };
+    // The snapshot is taken before the dialog opens: what happens to the view meanwhile is not in it.
+    dialogs->whileOpen = [&] {
+        barsDuringDialog = BarsShown();
+        viewer->ScrollBy(300, 200);
+    };
 
     SaveView(dir.Path("view.png"));
     EXPECT_EQ(barsDuringDialog, false);

@@ -121,6 +121,12 @@ QByteArray LibjpegFile(const QImage& img, TJpegKind Kind)
     return bytes;
 }
 
+QByteArray JpegWithoutMarker(const QImage& img)
+{
+    const QByteArray exif = JpegWithExifMarker(img);
+    return exif.left(2) + exif.mid(2 + 24);
+}
+
 namespace {
 
 int WriteToByteArray(GifFileType* gif, const GifByteType* data, int n)
@@ -132,7 +138,44 @@ int WriteToByteArray(GifFileType* gif, const GifByteType* data, int n)
 void PutLe16(QByteArray& b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); }
 void PutLe32(QByteArray& b, std::uint32_t v) { PutLe16(b, int(v & 0xFFFF)); PutLe16(b, int(v >> 16)); }
 
+// One icon image: a bitmap header of twice the height (colours and mask), the colours bottom
+// up, and a mask that hides nothing.
+QByteArray IconImage(int size, QColor colour)
+{
+    QByteArray b;
+    PutLe32(b, 40);
+    PutLe32(b, std::uint32_t(size));
+    PutLe32(b, std::uint32_t(2 * size));
+    PutLe16(b, 1);
+    PutLe16(b, 32);
+    for (int i = 0; i < 6; ++i) PutLe32(b, 0);
+    for (int i = 0; i < size * size; ++i)
+        b.append(char(colour.blue())).append(char(colour.green())).append(char(colour.red())).append(char(255));
+    b.append(QByteArray(((size + 31) / 32) * 4 * size, '\0'));
+    return b;
+}
+
 } // namespace
+
+QByteArray TwoImageIcon(int FirstSize, QColor First, int SecondSize, QColor Second)
+{
+    const QByteArray images[] = {IconImage(FirstSize, First), IconImage(SecondSize, Second)};
+    const int sizes[] = {FirstSize, SecondSize};
+    QByteArray b;
+    PutLe16(b, 0);
+    PutLe16(b, 1);   // an icon
+    PutLe16(b, 2);
+    std::uint32_t offset = 6 + 2 * 16;
+    for (int i = 0; i < 2; ++i) {
+        b.append(char(sizes[i])).append(char(sizes[i])).append('\0').append('\0');
+        PutLe16(b, 1);
+        PutLe16(b, 32);
+        PutLe32(b, std::uint32_t(images[i].size()));
+        PutLe32(b, offset);
+        offset += std::uint32_t(images[i].size());
+    }
+    return b + images[0] + images[1];
+}
 
 QByteArray TwoFrameGif(int w, int h, QColor First, QColor Second)
 {

@@ -31,6 +31,11 @@ QImage TestPictureWithAlpha(int w, int h);
 QByteArray EncodeWithQt(const QImage& img, const char* format, int quality = -1);
 // A JPEG whose first segment is an Exif (APP1) marker instead of JFIF (APP0).
 QByteArray JpegWithExifMarker(const QImage& img);
+// A JPEG that starts right with its tables: neither JFIF (APP0) nor Exif (APP1) marker.
+QByteArray JpegWithoutMarker(const QImage& img);
+// A Windows icon of two 32-bit images, each of one flat colour: First of FirstSize pixels
+// square, then Second of SecondSize.
+QByteArray TwoImageIcon(int FirstSize, QColor First, int SecondSize, QColor Second);
 // An animated GIF of two frames: First, then Second, each of one flat colour.
 QByteArray TwoFrameGif(int w, int h, QColor First, QColor Second);
 // JPEGs that Qt's writer does not make, written by libjpeg itself: progressive, or CMYK as

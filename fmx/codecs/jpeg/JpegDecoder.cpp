@@ -4,12 +4,16 @@
 #include "fmx/imaging/PixelBuffer.h"
 #include "fmx/imaging/RowPipeline.h"
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -60,8 +64,18 @@ void CmykToBgra(uchar* Row, JDIMENSION W)
     }
 }
 
-// Libjpeg's working memory limit: a progressive picture keeps all its coefficients.
-constexpr long kWorkingMemory = 512L << 20;
+// Libjpeg's working memory limit: a progressive picture keeps all its coefficients, so the limit
+// says which progressive pictures open at all.
+// At least 512 MiB, and up to half of the memory the machine has free now: a 10000 x 10000
+// progressive picture needs 600 MiB of coefficients, more than any fixed share.
+long WorkingMemory()
+{
+    constexpr long kAtLeast = 512L << 20;
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return kAtLeast;
+    const long half = static_cast<long>(std::min<long long>(static_cast<long long>(pages) * pageSize / 2, LONG_MAX));
+    return std::max(kAtLeast, half);
+}
 
 struct Decompressor {
     jpeg_decompress_struct cinfo{};
@@ -110,7 +124,7 @@ TDecodeResult Run(const QByteArray& Data, Decode& S)
     jpeg_decompress_struct& cinfo = S.d.cinfo;
     if (setjmp(S.d.err.jump)) return TDecodeResult::Failed(std::string("JPEG: ") + S.d.err.message);
 
-    cinfo.mem->max_memory_to_use = kWorkingMemory;
+    cinfo.mem->max_memory_to_use = WorkingMemory();
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(Data.constData()), static_cast<unsigned long>(Data.size()));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return TDecodeResult::Failed(JpegNoPicture);
     if (ImplausiblyLarge(cinfo.image_width, cinfo.image_height, Data.size())) return TDecodeResult::Failed(JpegImplausible);

@@ -6,7 +6,8 @@
 #include <optional>
 
 // Shows a modal message box of plain text with one OK button, the error icon when Error is set
-// and none otherwise; returns when the user closes it.
+// and none otherwise; returns when the user closes it. Paths in the text wrap at their '/', and a
+// text too long for the screen shows its start and end.
 void ShowQtMessageBox(const QString& Text, const QString& Caption, bool Error);
 
 // Runs the modal file dialog for opening or (Save) saving, with Previous pre-filled: the chosen

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -63,6 +64,27 @@ TEST_F(QtServicesTest, AMessageBoxShowsItsTextAsPlainText)
     ShowMessage(u"<b>bold.png</b> &amp;");
     EXPECT_EQ(shown, QStringLiteral("<b>bold.png</b> &amp;"));
     EXPECT_EQ(format, Qt::PlainText);
+}
+
+TEST_F(QtServicesTest, AMessageAboutAVeryLongPathFitsOnTheScreen)
+{
+    QString path;
+    for (int i = 0; i < 200; ++i) path += QStringLiteral("/a-rather-long-folder-name-%1").arg(i);
+    path += QStringLiteral("/picture.png");
+    QRect box, screen;
+    QString shown;
+    WhenShown<QMessageBox>([&](QMessageBox* b) {
+        box = b->frameGeometry();
+        screen = b->screen()->availableGeometry();
+        shown = b->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+        b->button(QMessageBox::Ok)->click();
+    });
+    ShowMessage(FromQString(QStringLiteral("ファイル %1 は開けません。").arg(path)));
+    EXPECT_LE(box.height(), screen.height());
+    EXPECT_LE(box.width(), screen.width());
+    // Its start and end are there; a long middle gives way.
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("ファイル /")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("picture.png は開けません。")));
 }
 
 TEST_F(QtServicesTest, AFileWhoseNameIsNotUtf8OpensThroughTheDialog)

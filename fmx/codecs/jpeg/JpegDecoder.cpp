@@ -1,6 +1,8 @@
 #include "fmx/codecs/jpeg/JpegDecoder.h"
 
+#include "fmx/codecs/Exif.h"
 #include "fmx/imaging/AreaDownscaler.h"
+#include "fmx/imaging/Orientation.h"
 #include "fmx/imaging/PixelBuffer.h"
 #include "fmx/imaging/RowPipeline.h"
 
@@ -9,6 +11,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,10 +113,22 @@ unsigned ScaleNum(JDIMENSION w, JDIMENSION h, int fitW, int fitH)
 struct Decode {
     Decompressor d;
     QImage img;
+    int orientation = 1;
     std::unique_ptr<TAreaDownscaler> reduce;
     // Declared after what it feeds, so it stops before that goes.
     std::unique_ptr<TRowPipeline> pipe;
 };
+
+// The orientation in the first Exif block (APP1 starting "Exif\0\0"), 1 without one.
+int OrientationOf(const jpeg_decompress_struct& cinfo)
+{
+    static constexpr JOCTET kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > sizeof kExif &&
+            std::equal(std::begin(kExif), std::end(kExif), m->data))
+            return ExifOrientation(m->data + sizeof kExif, m->data_length - sizeof kExif);
+    return 1;
+}
 
 // Rows handed to the reduction at a time.
 constexpr int kBatchRows = 16;
@@ -126,7 +141,9 @@ TDecodeResult Run(const QByteArray& Data, Decode& S)
 
     cinfo.mem->max_memory_to_use = WorkingMemory();
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(Data.constData()), static_cast<unsigned long>(Data.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);   // Exif
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return TDecodeResult::Failed(JpegNoPicture);
+    S.orientation = OrientationOf(cinfo);
     if (ImplausiblyLarge(cinfo.image_width, cinfo.image_height, Data.size())) return TDecodeResult::Failed(JpegImplausible);
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 
@@ -178,6 +195,6 @@ TDecodeResult DecodeJpeg(const QByteArray& Data, QImage& Out)
 {
     Decode state;
     TDecodeResult result = Run(Data, state);
-    if (result.IsOk()) Out = state.img;
+    if (result.IsOk()) Out = Upright(state.img, state.orientation);
     return result;
 }

@@ -15,4 +15,5 @@ inline constexpr const char* JpegOutOfMemory = "JPEG: not enough memory for the 
 // MaxBitmapSize are reduced while they decode (DCT scaling, then area averaging), so the whole
 // picture is never held. Data that ends before the picture does shows the rows it holds and the
 // rest as libjpeg fills it, unless the header claims far more pixels than the data could hold.
+// The picture comes out upright by its Exif orientation.
 TDecodeResult DecodeJpeg(const QByteArray& Data, QImage& Out);

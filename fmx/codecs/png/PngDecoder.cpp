@@ -1,9 +1,11 @@
 #include "fmx/codecs/png/PngDecoder.h"
 
+#include "fmx/codecs/Exif.h"
 #include "fmx/codecs/png/PngRows.h"
 #include "fmx/codecs/png/PngShared.h"
 #include "fmx/codecs/png/PngStreamDecoder.h"
 #include "fmx/imaging/AreaDownscaler.h"
+#include "fmx/imaging/Orientation.h"
 #include "fmx/imaging/PixelBuffer.h"
 
 #include <spng.h>
@@ -73,7 +75,25 @@ constexpr std::size_t kMostInterlacedBytes = std::size_t{1} << 30;
 } // namespace
 
 
-TDecodeResult DecodePng(const QByteArray& Data, QImage& Out)
+namespace {
+
+// The orientation in the picture's eXIf chunk, wherever it stands; 1 without one, or when its
+// check sum fails.
+int OrientationOf(const QByteArray& Data)
+{
+    using namespace PngFormat;
+    const auto* b = reinterpret_cast<const uchar*>(Data.constData());
+    const std::size_t n = static_cast<std::size_t>(Data.size());
+    for (std::size_t at = Signature.size(); n >= 12 && at <= n - 12;) {
+        const std::uint32_t length = BigEndian32(b + at), type = BigEndian32(b + at + 4);
+        if (length > 0x7FFFFFFFu || length > n - at - 12 || type == Tag("IEND")) break;
+        if (type == Tag("eXIf")) return CrcHolds(b + at + 8, length) ? ExifOrientation(b + at + 8, length) : 1;
+        at += std::size_t{12} + length;
+    }
+    return 1;
+}
+
+TDecodeResult DecodeUnturned(const QByteArray& Data, QImage& Out)
 {
     if (TDecodeResult fast = DecodePngStream(Data, Out); fast.Status != TDecodeStatus::Unsupported) return fast;
     const TNeededChunks chunks = NeededChunks(Data);
@@ -138,4 +158,14 @@ TDecodeResult DecodePng(const QByteArray& Data, QImage& Out)
     }
     Out = img;
     return TDecodeResult::Ok();
+}
+
+} // namespace
+
+TDecodeResult DecodePng(const QByteArray& Data, QImage& Out)
+{
+    QImage img;
+    TDecodeResult r = DecodeUnturned(Data, img);
+    if (r.IsOk()) Out = Upright(img, OrientationOf(Data));
+    return r;
 }

@@ -1,5 +1,6 @@
 #include "fmx/codecs/jpeg/JpegDecoder.h"
 
+#include "fmx/codecs/ColourProfile.h"
 #include "fmx/codecs/Exif.h"
 #include "fmx/imaging/AreaDownscaler.h"
 #include "fmx/imaging/Orientation.h"
@@ -11,6 +12,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -114,6 +116,8 @@ struct Decode {
     Decompressor d;
     QImage img;
     int orientation = 1;
+    QByteArray profile;     // the embedded ICC profile, if any
+    bool cmyk = false;
     std::unique_ptr<TAreaDownscaler> reduce;
     // Declared after what it feeds, so it stops before that goes.
     std::unique_ptr<TRowPipeline> pipe;
@@ -142,10 +146,17 @@ TDecodeResult Run(const QByteArray& Data, Decode& S)
     cinfo.mem->max_memory_to_use = WorkingMemory();
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(Data.constData()), static_cast<unsigned long>(Data.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);   // Exif
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);   // ICC profile
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return TDecodeResult::Failed(JpegNoPicture);
     S.orientation = OrientationOf(cinfo);
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize)) {
+        S.profile = QByteArray(reinterpret_cast<const char*>(icc), static_cast<qsizetype>(iccSize));
+        std::free(icc);
+    }
     if (ImplausiblyLarge(cinfo.image_width, cinfo.image_height, Data.size())) return TDecodeResult::Failed(JpegImplausible);
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    const bool cmyk = S.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 
     const JDIMENSION w = cinfo.image_width, h = cinfo.image_height;
     const QSize fit = FittedBitmapSize(QSize(static_cast<int>(w), static_cast<int>(h)));
@@ -195,6 +206,9 @@ TDecodeResult DecodeJpeg(const QByteArray& Data, QImage& Out)
 {
     Decode state;
     TDecodeResult result = Run(Data, state);
-    if (result.IsOk()) Out = Upright(state.img, state.orientation);
+    if (!result.IsOk()) return result;
+    // CMYK pictures keep the conversion above; their profiles describe inks, not these pixels.
+    if (!state.cmyk) ConvertToSrgb(state.img, state.profile);
+    Out = Upright(state.img, state.orientation);
     return result;
 }

@@ -1,5 +1,6 @@
 #include "fmx/codecs/png/PngDecoder.h"
 
+#include "fmx/codecs/ColourProfile.h"
 #include "fmx/codecs/Exif.h"
 #include "fmx/codecs/png/PngRows.h"
 #include "fmx/codecs/png/PngShared.h"
@@ -9,6 +10,7 @@
 #include "fmx/imaging/PixelBuffer.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <memory>
 #include <string>
@@ -77,9 +79,9 @@ constexpr std::size_t kMostInterlacedBytes = std::size_t{1} << 30;
 
 namespace {
 
-// The orientation in the picture's eXIf chunk, wherever it stands; 1 without one, or when its
-// check sum fails.
-int OrientationOf(const QByteArray& Data)
+// The data of the first chunk of Type whose check sum holds, wherever it stands; empty when
+// there is none.
+QByteArray ChunkData(const QByteArray& Data, std::uint32_t Type)
 {
     using namespace PngFormat;
     const auto* b = reinterpret_cast<const uchar*>(Data.constData());
@@ -87,10 +89,37 @@ int OrientationOf(const QByteArray& Data)
     for (std::size_t at = Signature.size(); n >= 12 && at <= n - 12;) {
         const std::uint32_t length = BigEndian32(b + at), type = BigEndian32(b + at + 4);
         if (length > 0x7FFFFFFFu || length > n - at - 12 || type == Tag("IEND")) break;
-        if (type == Tag("eXIf")) return CrcHolds(b + at + 8, length) ? ExifOrientation(b + at + 8, length) : 1;
+        if (type == Type && CrcHolds(b + at + 8, length))
+            return QByteArray::fromRawData(Data.constData() + at + 8, static_cast<qsizetype>(length));
         at += std::size_t{12} + length;
     }
-    return 1;
+    return {};
+}
+
+// The orientation in the picture's eXIf chunk; 1 without one.
+int OrientationOf(const QByteArray& Data)
+{
+    const QByteArray exif = ChunkData(Data, PngFormat::Tag("eXIf"));
+    return ExifOrientation(reinterpret_cast<const uchar*>(exif.constData()), static_cast<std::size_t>(exif.size()));
+}
+
+// The ICC profile of an iCCP chunk (a name, a zero, the method, then the deflated profile);
+// empty without one, for a picture marked sRGB, or when it does not inflate.
+QByteArray ProfileOf(const QByteArray& Data)
+{
+    using PngFormat::Tag;
+    if (!ChunkData(Data, Tag("sRGB")).isEmpty()) return {};
+    const QByteArray iccp = ChunkData(Data, Tag("iCCP"));
+    const qsizetype zero = iccp.indexOf('\0');
+    if (zero < 1 || zero > 79 || iccp.size() < zero + 2 || iccp[zero + 1] != 0) return {};
+    constexpr uLongf kMostProfile = 16u << 20;
+    QByteArray profile(static_cast<qsizetype>(kMostProfile), Qt::Uninitialized);
+    uLongf size = kMostProfile;
+    const auto* z = reinterpret_cast<const Bytef*>(iccp.constData() + zero + 2);
+    if (uncompress(reinterpret_cast<Bytef*>(profile.data()), &size, z, static_cast<uLong>(iccp.size() - zero - 2)) != Z_OK)
+        return {};
+    profile.truncate(static_cast<qsizetype>(size));
+    return profile;
 }
 
 TDecodeResult DecodeUnturned(const QByteArray& Data, QImage& Out)
@@ -166,6 +195,8 @@ TDecodeResult DecodePng(const QByteArray& Data, QImage& Out)
 {
     QImage img;
     TDecodeResult r = DecodeUnturned(Data, img);
-    if (r.IsOk()) Out = Upright(img, OrientationOf(Data));
+    if (!r.IsOk()) return r;
+    ConvertToSrgb(img, ProfileOf(Data));
+    Out = Upright(img, OrientationOf(Data));
     return r;
 }

@@ -41,6 +41,11 @@ int main(int argc, char** argv)
     } seeds[] = {
         {"png", 0, EncodeWithQt(pic, "png")},
         {"png-alpha", 0, EncodeWithQt(alpha, "png")},
+        {"png-16-bit", 0, EncodeWithQt(alpha.convertToFormat(QImage::Format_RGBA64), "png")},
+        {"png-palette", 0, EncodeWithQt(pic.convertToFormat(QImage::Format_Indexed8), "png")},
+        {"png-grey", 0, EncodeWithQt(pic.convertToFormat(QImage::Format_Grayscale8), "png")},
+        {"jpeg-progressive", 1, LibjpegFile(pic, TJpegKind::Progressive)},
+        {"jpeg-cmyk", 1, LibjpegFile(pic, TJpegKind::Cmyk)},
         {"jfif", 1, EncodeWithQt(pic, "jpeg", 80)},
         {"exif", 1, JpegWithExifMarker(pic)},
         {"gif", 2, TwoFrameGif(8, 6, Qt::red, Qt::blue)},

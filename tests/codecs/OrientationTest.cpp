@@ -50,26 +50,6 @@ QImage Stored(const QImage& upright, int orientation)
     }
 }
 
-// An Exif block (big-endian TIFF structure) that holds only the orientation.
-QByteArray ExifBlock(int orientation)
-{
-    QByteArray b("MM\0\x2A\0\0\0\x08", 8);
-    b += QByteArray("\0\x01", 2);                                   // one entry
-    b += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);                 // orientation, SHORT, 1
-    b += char(0), b += char(orientation), b += QByteArray(2, '\0');
-    b += QByteArray(4, '\0');                                       // no next directory
-    return b;
-}
-
-QByteArray JpegWithOrientation(const QImage& stored, int orientation)
-{
-    const QByteArray jpeg = EncodeWithQt(stored, "jpeg", 95);
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + ExifBlock(orientation);
-    const int length = static_cast<int>(payload.size()) + 2;
-    const QByteArray app1 = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload;
-    return jpeg.left(2) + app1 + jpeg.mid(2);
-}
-
 QByteArray Chunk(const char* type, const QByteArray& data)
 {
     QByteArray c;

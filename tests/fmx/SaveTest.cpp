@@ -390,3 +390,30 @@ TEST(PngEncoderTest, SaveToFileWritesOpaquePicturesWithoutAlphaAndKeepsTranspare
         EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32_Premultiplied), pic);
     }
 }
+
+TEST(SaveToFileTest, AnOrientedPhotoSavesUpright)
+{
+    // Stored 40 x 24 and turned a quarter by its Exif orientation: upright it is 24 x 40, and that
+    // is what a save writes, with no orientation left to turn it again.
+    FixtureDir dir;
+    QImage stored(40, 24, QImage::Format_RGB32);
+    stored.fill(QColor(30, 30, 220));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) stored.setPixel(x, y, qRgb(220, 30, 30));
+    TBitmap b;
+    b.LoadFromFile(String(dir.Write("photo.jpg", JpegWithOrientation(stored, 6)).toStdString()));
+    ASSERT_EQ(b.Width(), 24);
+    ASSERT_EQ(b.Height(), 40);
+    const QString saved = dir.Path("upright.png");
+    b.SaveToFile(String(saved.toStdString()));
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray png = f.readAll();
+    EXPECT_FALSE(png.contains("eXIf"));
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(png, "png"));
+    EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32_Premultiplied), b.Image());
+    // The red corner, top left as stored, is top right upright.
+    EXPECT_GT(qRed(back.pixel(20, 3)), 180);
+    EXPECT_LT(qRed(back.pixel(3, 3)), 80);
+}

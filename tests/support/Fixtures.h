@@ -55,3 +55,8 @@ QByteArray JpegClaiming(quint16 w, quint16 h);
 QColor PixelAt(const QImage& img, int x, int y);
 // The largest difference of one colour channel between two pictures of the same size.
 int LargestDifference(const QImage& a, const QImage& b);
+
+// An Exif block (a big-endian TIFF structure) holding only the orientation tag, and a JPEG of
+// Stored with it in an APP1 segment.
+QByteArray ExifBlock(int Orientation);
+QByteArray JpegWithOrientation(const QImage& Stored, int Orientation);

@@ -6,6 +6,7 @@
 #include "fmx/codecs/png/PngDecoder.h"
 #include "fmx/codecs/png/PngEncoder.h"
 #include "fmx/codecs/png/PngShared.h"
+#include "fmx/codecs/tiff/TiffDecoder.h"
 
 #include <QImage>
 
@@ -56,7 +57,7 @@ const std::vector<TImageFormatRow>& Rows()
         {TImageFormat::Gif, "gif", IsGif, {".gif"}, nullptr, {".gif"}, EncodeGif, false},
         {TImageFormat::Bmp, "bmp", IsBmp, {".bmp"}, nullptr, {".bmp"}, EncodeBmp, true},
         {TImageFormat::Png, "png", IsPng, {".png"}, DecodePng, {".png", ".ico", ".hdp"}, EncodePng, false},
-        {TImageFormat::Tiff, "tiff", IsTiff, {".tif", ".tiff"}, nullptr, {".tif", ".tiff"}, EncodeTiff, false},
+        {TImageFormat::Tiff, "tiff", IsTiff, {".tif", ".tiff"}, DecodeTiff, {".tif", ".tiff"}, EncodeTiff, false},
         {TImageFormat::Jpeg, "jpeg", IsJpeg, {".jpg", ".jpeg"}, DecodeJpeg, {".jpg", ".jpeg"}, EncodeJpeg, true},
     };
     return rows;

@@ -3,6 +3,7 @@
 #include "fmx/codecs/QtImageIO.h"
 #include "fmx/codecs/gif/GifWriter.h"
 #include "fmx/codecs/jpeg/JpegDecoder.h"
+#include "fmx/codecs/pixbuf/PixbufDecoder.h"
 #include "fmx/codecs/png/PngDecoder.h"
 #include "fmx/codecs/png/PngEncoder.h"
 #include "fmx/codecs/png/PngShared.h"
@@ -55,7 +56,7 @@ const std::vector<TImageFormatRow>& Rows()
     // Qt's BMP writer writes 24 bits: no alpha, like JPEG.
     static const std::vector<TImageFormatRow> rows = {
         {TImageFormat::Gif, "gif", IsGif, {".gif"}, nullptr, {".gif"}, EncodeGif, false},
-        {TImageFormat::Bmp, "bmp", IsBmp, {".bmp"}, nullptr, {".bmp"}, EncodeBmp, true},
+        {TImageFormat::Bmp, "bmp", IsBmp, {".bmp"}, DecodeBmp, {".bmp"}, EncodeBmp, true},
         {TImageFormat::Png, "png", IsPng, {".png"}, DecodePng, {".png", ".ico", ".hdp"}, EncodePng, false},
         {TImageFormat::Tiff, "tiff", IsTiff, {".tif", ".tiff"}, DecodeTiff, {".tif", ".tiff"}, EncodeTiff, false},
         {TImageFormat::Jpeg, "jpeg", IsJpeg, {".jpg", ".jpeg"}, DecodeJpeg, {".jpg", ".jpeg"}, EncodeJpeg, true},

@@ -2,6 +2,7 @@
 
 #include "fmx/codecs/QtImageIO.h"
 #include "fmx/codecs/gif/GifWriter.h"
+#include "fmx/codecs/ico/IcoDecoder.h"
 #include "fmx/codecs/jpeg/JpegDecoder.h"
 #include "fmx/codecs/pixbuf/PixbufDecoder.h"
 #include "fmx/codecs/png/PngDecoder.h"
@@ -60,6 +61,8 @@ const std::vector<TImageFormatRow>& Rows()
         {TImageFormat::Png, "png", IsPng, {".png"}, DecodePng, {".png", ".ico", ".hdp"}, EncodePng, false},
         {TImageFormat::Tiff, "tiff", IsTiff, {".tif", ".tiff"}, DecodeTiff, {".tif", ".tiff"}, EncodeTiff, false},
         {TImageFormat::Jpeg, "jpeg", IsJpeg, {".jpg", ".jpeg"}, DecodeJpeg, {".jpg", ".jpeg"}, EncodeJpeg, true},
+        // Read only: an ".ico" name is saved as PNG data.
+        {TImageFormat::Ico, "ico", IsIconDirectory, {".ico", ".cur"}, DecodeIco, {}, nullptr, false},
     };
     return rows;
 }

@@ -15,7 +15,7 @@
 
 class QIODevice;
 
-enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg };
+enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico };
 
 struct TImageFormatRow {
     TImageFormat Format;

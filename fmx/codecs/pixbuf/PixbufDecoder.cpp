@@ -63,7 +63,9 @@ QImage ToBitmap(GdkPixbuf* pixbuf)
     return FitBitmapSize(view);   // converts (a copy), and reduces when larger
 }
 
-TDecodeResult Decode(const QByteArray& Data, const char* Type, const char* Name, QImage& Out)
+} // namespace
+
+TDecodeResult DecodeWithPixbuf(const QByteArray& Data, const char* Type, const char* Name, QImage& Out)
 {
     const std::string prefix = std::string(Name) + ": ";
     GError* raw = nullptr;
@@ -93,6 +95,4 @@ TDecodeResult Decode(const QByteArray& Data, const char* Type, const char* Name,
     return TDecodeResult::Ok();
 }
 
-} // namespace
-
-TDecodeResult DecodeBmp(const QByteArray& Data, QImage& Out) { return Decode(Data, "bmp", "BMP", Out); }
+TDecodeResult DecodeBmp(const QByteArray& Data, QImage& Out) { return DecodeWithPixbuf(Data, "bmp", "BMP", Out); }

@@ -39,6 +39,9 @@ bool IsJpeg(const std::uint8_t* d, std::size_t n)
     return StartsWith(d, n, {0xFF, 0xD8, 0xFF, 0xE0}) || StartsWith(d, n, {0xFF, 0xD8, 0xFF, 0xE1});
 }
 
+// TGA has no signature (and a footer only in some files).
+bool NoSignature(const std::uint8_t*, std::size_t) { return false; }
+
 bool EncodeBmp(const QImage& img, bool, int, QIODevice& out) { return WriteWithQt(img, "bmp", out); }
 bool EncodeJpeg(const QImage& img, bool, int quality, QIODevice& out)
 {
@@ -63,6 +66,7 @@ const std::vector<TImageFormatRow>& Rows()
         {TImageFormat::Jpeg, "jpeg", IsJpeg, {".jpg", ".jpeg"}, DecodeJpeg, {".jpg", ".jpeg"}, EncodeJpeg, true},
         // Read only: an ".ico" name is saved as PNG data.
         {TImageFormat::Ico, "ico", IsIconDirectory, {".ico", ".cur"}, DecodeIco, {}, nullptr, false},
+        {TImageFormat::Tga, "tga", NoSignature, {".tga"}, DecodeTga, {}, nullptr, false},
     };
     return rows;
 }

@@ -63,10 +63,17 @@ QImage ToBitmap(GdkPixbuf* pixbuf)
     return FitBitmapSize(view);   // converts (a copy), and reduces when larger
 }
 
+// gdk-pixbuf's own warnings (a loader that failed without saying why): the failure's reason
+// says enough, and nothing goes to the terminal.
+void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
 } // namespace
 
 TDecodeResult DecodeWithPixbuf(const QByteArray& Data, const char* Type, const char* Name, QImage& Out)
 {
+    static const guint quiet = g_log_set_handler("GdkPixbuf", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                                                 Quiet, nullptr);
+    (void)quiet;
     const std::string prefix = std::string(Name) + ": ";
     GError* raw = nullptr;
     const std::unique_ptr<GdkPixbufLoader, Unref> loader(gdk_pixbuf_loader_new_with_type(Type, &raw));
@@ -96,3 +103,4 @@ TDecodeResult DecodeWithPixbuf(const QByteArray& Data, const char* Type, const c
 }
 
 TDecodeResult DecodeBmp(const QByteArray& Data, QImage& Out) { return DecodeWithPixbuf(Data, "bmp", "BMP", Out); }
+TDecodeResult DecodeTga(const QByteArray& Data, QImage& Out) { return DecodeWithPixbuf(Data, "tga", "TGA", Out); }

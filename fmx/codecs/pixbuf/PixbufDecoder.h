@@ -19,5 +19,7 @@ inline constexpr const char* PixbufImplausibleSize = "header claims more pixels 
 // (transparent where the picture has alpha). Unsupported when the system has no loader for
 // the format.
 TDecodeResult DecodeBmp(const QByteArray& Data, QImage& Out);
+// TGA has no signature: it is chosen by its extension alone.
+TDecodeResult DecodeTga(const QByteArray& Data, QImage& Out);
 // Decodes Data with gdk-pixbuf's loader of Type ("bmp"), failure reasons starting with Name.
 TDecodeResult DecodeWithPixbuf(const QByteArray& Data, const char* Type, const char* Name, QImage& Out);

@@ -154,12 +154,11 @@ TEST(BmpTest, EachKindDecodesToTheHandComputedPixelsTheSameEachTime)
         {"24-bit, rows bottom-up",
          {.w = 1, .h = 2, .rows = {Bytes({0, 0, 255}), Bytes({255, 0, 0})}},
          {qRgb(255, 0, 0), qRgb(0, 0, 255)}},
-        // Bottom row: a run of three of colour 1, then one literal pixel of colour 0.
-        // Top row: literal 1, 0, 1 and a run of one 1. Then the end of the bitmap.
+        // Bottom row: a run of three of colour 1, a run of one 0, the end of the row. Top row:
+        // literal 1, 0, 1 (padded to a word) and a run of one 1. Then the end of the bitmap.
         {"RLE8",
          {.bits = 8, .compression = 1, .w = 4, .h = 2, .palette = {qRgb(10, 20, 30), qRgb(200, 100, 50)},
-          .rows = {Bytes({3, 1, 0, 3, 0, 0, 0, 0, /* end of row */ 0, 0,
-                          0, 3, 1, 0, 1, 0, 1, 1, 0, 0, 0, 1})}},
+          .rows = {Bytes({3, 1, 1, 0, 0, 0, 0, 3, 1, 0, 1, 0, 1, 1, 0, 1})}},
          {qRgb(200, 100, 50), qRgb(10, 20, 30), qRgb(200, 100, 50), qRgb(200, 100, 50),
           qRgb(200, 100, 50), qRgb(200, 100, 50), qRgb(200, 100, 50), qRgb(10, 20, 30)}},
         // One row of four: a run of four alternating 1 and 0.

@@ -39,6 +39,8 @@ TEST(LoadFromFileTest, DecodesEachFormatByItsFirstBytes)
         {"jfif.jpg", EncodeWithQt(pic, "jpeg", 95), 24},
         {"exif.jpg", JpegWithExifMarker(pic), 24},
         {"a.tif", EncodeWithQt(pic, "tiff"), 0},
+        {"16-bit.tif", SixteenBitTiff(40, 30, false), 0},
+        {"16-bit-planar.tif", SixteenBitTiff(40, 30, true), 0},
         {"a.ico", EncodeWithQt(pic, "ico"), 0},
         {"png-named.txt", EncodeWithQt(pic, "png"), 0},
         {"jpeg-named.png", EncodeWithQt(pic, "jpeg", 95), 24},
@@ -169,4 +171,20 @@ TEST(ReductionTest, AnOversizedJpegReducesWhileItDecodes)
             EXPECT_NEAR(got.red(), colour.red(), 12) << x << "," << y;
             EXPECT_NEAR(got.blue(), colour.blue(), 12) << x << "," << y;
         }
+}
+
+TEST(LoadFromFileTest, SixteenBitTiffsLoadExactlyAndTheSameEachTime)
+{
+    // A 16-bit planar TIFF once decoded to a different picture each time (memory left unset).
+    FixtureDir dir;
+    const QImage expected = TestPicture(21, 13).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (bool planar : {false, true}) {
+        SCOPED_TRACE(planar ? "planar" : "interleaved");
+        const String path(dir.Write("sixteen.tif", SixteenBitTiff(21, 13, planar)).toStdString());
+        for (int i = 0; i < 3; ++i) {
+            TBitmap b;
+            b.LoadFromFile(path);
+            EXPECT_EQ(b.Image(), expected);
+        }
+    }
 }

@@ -35,6 +35,9 @@ QByteArray JpegWithExifMarker(const QImage& img);
 QByteArray TwoFrameGif(int w, int h, QColor First, QColor Second);
 // An uncompressed RGB TIFF of two pages, each of one flat colour.
 QByteArray TwoPageTiff(int w, int h, QColor First, QColor Second);
+// An uncompressed 16-bit RGB TIFF of TestPicture(w, h) (each sample v stored as v * 257), its
+// channels interleaved or, Planar, each in a strip of its own.
+QByteArray SixteenBitTiff(int w, int h, bool Planar);
 
 // Decompression bombs: small files whose headers claim W x H pixels.
 QByteArray PngClaiming(quint32 w, quint32 h);

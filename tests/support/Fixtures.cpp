@@ -268,3 +268,28 @@ QByteArray JpegClaiming(quint16 w, quint16 h)
     }
     throw std::runtime_error("no SOF marker in the JPEG");
 }
+
+QByteArray BmpClaiming(qint32 w, qint32 h)
+{
+    QByteArray bmp = EncodeWithQt(TestPicture(8, 8), "bmp");
+    // The info header's width and height follow the 14-byte file header and its own size.
+    for (int i = 0; i < 4; ++i) {
+        bmp[18 + i] = char((quint32(w) >> (8 * i)) & 0xFF);
+        bmp[22 + i] = char((quint32(h) >> (8 * i)) & 0xFF);
+    }
+    return bmp;
+}
+
+QByteArray TgaClaiming(quint16 w, quint16 h)
+{
+    // Uncompressed 24-bit, no image-ID field, no colour map, top row first; 8 x 8 pixels of data.
+    QByteArray tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = char(w & 0xFF);
+    tga[13] = char(w >> 8);
+    tga[14] = char(h & 0xFF);
+    tga[15] = char(h >> 8);
+    tga[16] = 24;
+    tga[17] = 0x20;
+    return tga + QByteArray(8 * 8 * 3, '\x55');
+}

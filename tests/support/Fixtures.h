@@ -44,6 +44,8 @@ QByteArray PngClaiming(quint32 w, quint32 h);
 QByteArray GifClaiming(quint16 w, quint16 h);
 QByteArray TiffClaiming(quint32 w, quint32 h);
 QByteArray JpegClaiming(quint16 w, quint16 h);
+QByteArray BmpClaiming(qint32 w, qint32 h);
+QByteArray TgaClaiming(quint16 w, quint16 h);
 
 // The colour of a pixel, un-premultiplied.
 QColor PixelAt(const QImage& img, int x, int y);

@@ -213,6 +213,9 @@ TEST(BmpTest, DamagedOrBoastfulFilesFailWithAReason)
     } cases[] = {
         {"header only", good.left(30)},
         {"claims 60000 x 60000", huge},
+        // Found by the decode fuzzer: the loader would have allocated 3 GiB to read up to it.
+        {"pixel data said to start 3 GiB on", good.left(10) + QByteArray(4, '\xC0') + good.mid(14)},
+        {"an info header longer than the data", good.left(14) + QByteArray("\xFF\xFF\0\0", 4) + good.mid(18)},
     };
     for (const Failure& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     const QImage alpha = TestPictureWithAlpha(12, 4);
     struct Seed {
         const char* name;
-        char selector;   // the decode fuzzer's file name: 0 png, 1 jpg, 2 gif, 3 bmp, 4 tif, 5 ico, 6 none
+        char selector;   // the decode fuzzer's file name: 0 png, 1 jpg, 2 gif, 3 bmp, 4 tif, 5 ico, 6 none, 9 tga
         QByteArray bytes;
     } seeds[] = {
         {"png", 0, EncodeWithQt(pic, "png")},
@@ -53,6 +53,28 @@ int main(int argc, char** argv)
         {"tiff", 4, TwoPageTiff(5, 4, Qt::red, Qt::blue)},
         {"tiff-qt", 4, EncodeWithQt(alpha, "tiff")},
         {"ico", 5, EncodeWithQt(pic, "ico")},
+        {"tiff-16-bit", 4, SixteenBitTiff(5, 4, false)},
+        {"tiff-16-bit-planar", 4, SixteenBitTiff(5, 4, true)},
+        // 2 x 1, 16 bits with 5-6-5 masks after a 40-byte header.
+        {"bmp-565", 3, QByteArray("BM\x46\0\0\0\0\0\0\0\x42\0\0\0(\0\0\0\x02\0\0\0\x01\0\0\0\x01\0\x10\0"
+                                  "\x03\0\0\0\x04\0\0\0\x13\x0b\0\0\x13\x0b\0\0\0\0\0\0\0\0\0\0"
+                                  "\0\xf8\0\0\xe0\x07\0\0\x1f\0\0\0\xff\xff\x08\x84", 70)},
+        // 4 x 2, 8-bit run lengths over a palette of two.
+        {"bmp-rle8", 3, QByteArray("BM\x4e\0\0\0\0\0\0\0\x3e\0\0\0(\0\0\0\x04\0\0\0\x02\0\0\0\x01\0\x08\0"
+                                   "\x01\0\0\0\x10\0\0\0\x13\x0b\0\0\x13\x0b\0\0\x02\0\0\0\0\0\0\0"
+                                   "\x1e\x14\x0a\0\x32\x64\xc8\0\x03\x01\x01\0\0\0"
+                                   "\0\x03\x01\0\x01\0\x01\x01\0\x01", 78)},
+        // A 2 x 2 icon of 24 bits whose AND mask hides the top-left pixel.
+        {"ico-24-bit-mask", 5, QByteArray("\0\0\x01\0\x01\0\x02\x02\0\0\x01\0\x18\0\x40\0\0\0\x16\0\0\0"
+                                          "(\0\0\0\x02\0\0\0\x04\0\0\0\x01\0\x18\0\0\0\0\0\x18\0\0\0"
+                                          "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                                          "\xff\0\0\xff\xff\xff\0\0\0\0\xff\0\xff\0\0\0"
+                                          "\0\0\0\0\x80\0\0\0", 86)},
+        // 2 x 2 TGAs: 24 bits with an image-ID field and no footer; 32 bits, run lengths, top-down.
+        {"tga-id", 9, QByteArray("\x02\0\x02\0\0\0\0\0\0\0\0\0\x02\0\x02\0\x18\0id"
+                                 "\xff\0\0\xff\xff\xff\0\0\xff\0\xff\0", 32)},
+        {"tga-rle", 9, QByteArray("\0\0\x0a\0\0\0\0\0\0\0\0\0\x02\0\x02\0\x20\x28"
+                                  "\x81\0\0\xff\x80\x01\xff\0\0\xff\0\xff\0\xff", 32)},
         {"jpeg-no-marker", 6, EncodeWithQt(pic, "jpeg", 50).replace(3, 1, "\xDB")},
     };
     for (const auto& s : seeds) Write(decode + "/" + s.name, QByteArray(1, s.selector) + s.bytes);

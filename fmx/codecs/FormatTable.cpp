@@ -2,10 +2,13 @@
 
 #include "fmx/codecs/QtImageIO.h"
 #include "fmx/codecs/gif/GifWriter.h"
+#include "fmx/codecs/ico/IcoDecoder.h"
 #include "fmx/codecs/jpeg/JpegDecoder.h"
+#include "fmx/codecs/pixbuf/PixbufDecoder.h"
 #include "fmx/codecs/png/PngDecoder.h"
 #include "fmx/codecs/png/PngEncoder.h"
 #include "fmx/codecs/png/PngShared.h"
+#include "fmx/codecs/tiff/TiffDecoder.h"
 
 #include <QImage>
 
@@ -36,6 +39,9 @@ bool IsJpeg(const std::uint8_t* d, std::size_t n)
     return StartsWith(d, n, {0xFF, 0xD8, 0xFF, 0xE0}) || StartsWith(d, n, {0xFF, 0xD8, 0xFF, 0xE1});
 }
 
+// TGA has no signature (and a footer only in some files).
+bool NoSignature(const std::uint8_t*, std::size_t) { return false; }
+
 bool EncodeBmp(const QImage& img, bool, int, QIODevice& out) { return WriteWithQt(img, "bmp", out); }
 bool EncodeJpeg(const QImage& img, bool, int quality, QIODevice& out)
 {
@@ -54,10 +60,13 @@ const std::vector<TImageFormatRow>& Rows()
     // Qt's BMP writer writes 24 bits: no alpha, like JPEG.
     static const std::vector<TImageFormatRow> rows = {
         {TImageFormat::Gif, "gif", IsGif, {".gif"}, nullptr, {".gif"}, EncodeGif, false},
-        {TImageFormat::Bmp, "bmp", IsBmp, {".bmp"}, nullptr, {".bmp"}, EncodeBmp, true},
+        {TImageFormat::Bmp, "bmp", IsBmp, {".bmp"}, DecodeBmp, {".bmp"}, EncodeBmp, true},
         {TImageFormat::Png, "png", IsPng, {".png"}, DecodePng, {".png", ".ico", ".hdp"}, EncodePng, false},
-        {TImageFormat::Tiff, "tiff", IsTiff, {".tif", ".tiff"}, nullptr, {".tif", ".tiff"}, EncodeTiff, false},
+        {TImageFormat::Tiff, "tiff", IsTiff, {".tif", ".tiff"}, DecodeTiff, {".tif", ".tiff"}, EncodeTiff, false},
         {TImageFormat::Jpeg, "jpeg", IsJpeg, {".jpg", ".jpeg"}, DecodeJpeg, {".jpg", ".jpeg"}, EncodeJpeg, true},
+        // Read only: an ".ico" name is saved as PNG data.
+        {TImageFormat::Ico, "ico", IsIconDirectory, {".ico", ".cur"}, DecodeIco, {}, nullptr, false},
+        {TImageFormat::Tga, "tga", NoSignature, {".tga"}, DecodeTga, {}, nullptr, false},
     };
     return rows;
 }

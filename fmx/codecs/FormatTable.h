@@ -15,13 +15,14 @@
 
 class QIODevice;
 
-enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg };
+enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga };
 
 struct TImageFormatRow {
     TImageFormat Format;
     // Its name among Qt's image readers and writers ("png").
     QByteArray Name;
-    // Its first bytes; the rows are tried in table order.
+    // Its first bytes; the rows are tried in table order. Always false for a format without a
+    // signature, which its extension alone chooses.
     bool (*Sniff)(const std::uint8_t* Data, std::size_t Size);
     // Extensions, lower case with their dot, that name it when the first bytes do not tell.
     std::vector<std::string_view> ReadExtensions;

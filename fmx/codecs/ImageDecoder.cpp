@@ -72,7 +72,7 @@ QImage DecodeImageWithHint(const QByteArray& Data, const QByteArray& FormatHint,
         return ReadWith(Data, FormatRow(sniffed)->Name, Why);
 
     const QByteArray hint = NormalFormatName(FormatHint);
-    if (!hint.isEmpty() && QImageReader::supportedImageFormats().contains(hint)) {
+    if (!hint.isEmpty() && (FormatRowNamed(hint) || QImageReader::supportedImageFormats().contains(hint))) {
         QImage img = ReadWith(Data, hint, Why);
         if (!img.isNull())
             return img;

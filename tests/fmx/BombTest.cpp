@@ -85,6 +85,9 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         {"bomb.tif", TiffClaiming(65535, 65535)},
         {"bomb-100k.tif", TiffClaiming(100000, 100000)},
         {"bomb.jpg", JpegClaiming(60000, 60000)},
+        {"bomb.bmp", BmpClaiming(60000, 60000)},
+        {"bomb-top-down.bmp", BmpClaiming(30000, -30000)},
+        {"bomb.tga", TgaClaiming(65535, 65535)},
         // Found by the fuzzer: GIFs whose screens claim 17926 x 14689 and 65101 x 2560 pixels, and one
         // whose first frame lies 26470 pixels to the right of an empty screen.
         {"gif-huge-screen.gif", Regression("gif-huge-screen.gif")},

@@ -63,6 +63,8 @@ TEST(LoadFromFileTest, DecodesEachFormatByItsFirstBytes)
         {"no-marker.png", JpegWithoutMarker(pic), 24},
         {"no-marker", JpegWithoutMarker(pic), 24},
         {"a.tif", EncodeWithQt(pic, "tiff"), 0},
+        {"16-bit.tif", SixteenBitTiff(40, 30, false), 0},
+        {"16-bit-planar.tif", SixteenBitTiff(40, 30, true), 0},
         {"a.ico", EncodeWithQt(pic, "ico"), 0},
         {"png-named.txt", EncodeWithQt(pic, "png"), 0},
         {"jpeg-named.png", EncodeWithQt(pic, "jpeg", 95), 24},
@@ -261,4 +263,20 @@ TEST(LoadFromFileTest, ANameThatIsNotUtf8LoadsAndSavesUnderItsOwnBytes)
     EXPECT_EQ(b.Image(), source.Image());
     b.SaveToFile(FileNameFromBytes(out));
     EXPECT_EQ(::access(out.c_str(), F_OK), 0);
+}
+
+TEST(LoadFromFileTest, SixteenBitTiffsLoadExactlyAndTheSameEachTime)
+{
+    // A 16-bit planar TIFF once decoded to a different picture each time (memory left unset).
+    FixtureDir dir;
+    const QImage expected = TestPicture(21, 13).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (bool planar : {false, true}) {
+        SCOPED_TRACE(planar ? "planar" : "interleaved");
+        const String path(dir.Write("sixteen.tif", SixteenBitTiff(21, 13, planar)).toStdString());
+        for (int i = 0; i < 3; ++i) {
+            TBitmap b;
+            b.LoadFromFile(path);
+            EXPECT_EQ(b.Image(), expected);
+        }
+    }
 }

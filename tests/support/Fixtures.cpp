@@ -241,6 +241,52 @@ QByteArray TwoPageTiff(int w, int h, QColor First, QColor Second)
     return b;
 }
 
+QByteArray SixteenBitTiff(int w, int h, bool Planar)
+{
+    const QImage pic = TestPicture(w, h);
+    const std::uint32_t plane = static_cast<std::uint32_t>(w * h * 2);
+    const std::uint32_t entries = 10, ifdSize = 2 + entries * 12 + 4;
+    const std::uint32_t bps = 8 + ifdSize, offsets = bps + 6, counts = offsets + 12, data = counts + 12;
+    QByteArray b("II*\0", 4);
+    PutLe32(b, 8);
+    auto entry = [&](int tag, int type, std::uint32_t count, std::uint32_t value) {
+        PutLe16(b, tag);
+        PutLe16(b, type);
+        PutLe32(b, count);
+        if (type == 3 && count == 1) { PutLe16(b, int(value)); PutLe16(b, 0); }
+        else PutLe32(b, value);
+    };
+    PutLe16(b, int(entries));
+    entry(256, 4, 1, static_cast<std::uint32_t>(w));
+    entry(257, 4, 1, static_cast<std::uint32_t>(h));
+    entry(258, 3, 3, bps);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    entry(273, 4, Planar ? 3 : 1, Planar ? offsets : data);
+    entry(277, 3, 1, 3);
+    entry(278, 4, 1, static_cast<std::uint32_t>(h));
+    entry(279, 4, Planar ? 3 : 1, Planar ? counts : 3 * plane);
+    entry(284, 3, 1, Planar ? 2 : 1);
+    PutLe32(b, 0);
+    for (int i = 0; i < 3; ++i) PutLe16(b, 16);
+    for (std::uint32_t i = 0; i < 3; ++i) PutLe32(b, data + i * plane);
+    for (int i = 0; i < 3; ++i) PutLe32(b, plane);
+    auto sample = [&](int x, int y, int c) {
+        const QRgb p = pic.pixel(x, y);
+        return (c == 0 ? qRed(p) : c == 1 ? qGreen(p) : qBlue(p)) * 257;
+    };
+    if (Planar) {
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) PutLe16(b, sample(x, y, c));
+    } else {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) PutLe16(b, sample(x, y, c));
+    }
+    return b;
+}
+
 QColor PixelAt(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
 
 int LargestDifference(const QImage& a, const QImage& b)
@@ -335,4 +381,29 @@ QByteArray JpegWithOrientation(const QImage& stored, int orientation)
     const int length = static_cast<int>(payload.size()) + 2;
     const QByteArray app1 = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload;
     return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+QByteArray BmpClaiming(qint32 w, qint32 h)
+{
+    QByteArray bmp = EncodeWithQt(TestPicture(8, 8), "bmp");
+    // The info header's width and height follow the 14-byte file header and its own size.
+    for (int i = 0; i < 4; ++i) {
+        bmp[18 + i] = char((quint32(w) >> (8 * i)) & 0xFF);
+        bmp[22 + i] = char((quint32(h) >> (8 * i)) & 0xFF);
+    }
+    return bmp;
+}
+
+QByteArray TgaClaiming(quint16 w, quint16 h)
+{
+    // Uncompressed 24-bit, no image-ID field, no colour map, top row first; 8 x 8 pixels of data.
+    QByteArray tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = char(w & 0xFF);
+    tga[13] = char(w >> 8);
+    tga[14] = char(h & 0xFF);
+    tga[15] = char(h >> 8);
+    tga[16] = 24;
+    tga[17] = 0x20;
+    return tga + QByteArray(8 * 8 * 3, '\x55');
 }

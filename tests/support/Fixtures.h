@@ -44,12 +44,17 @@ enum class TJpegKind { Progressive, Cmyk };
 QByteArray LibjpegFile(const QImage& img, TJpegKind Kind);
 // An uncompressed RGB TIFF of two pages, each of one flat colour.
 QByteArray TwoPageTiff(int w, int h, QColor First, QColor Second);
+// An uncompressed 16-bit RGB TIFF of TestPicture(w, h) (each sample v stored as v * 257), its
+// channels interleaved or, Planar, each in a strip of its own.
+QByteArray SixteenBitTiff(int w, int h, bool Planar);
 
 // Decompression bombs: small files whose headers claim W x H pixels.
 QByteArray PngClaiming(quint32 w, quint32 h);
 QByteArray GifClaiming(quint16 w, quint16 h);
 QByteArray TiffClaiming(quint32 w, quint32 h);
 QByteArray JpegClaiming(quint16 w, quint16 h);
+QByteArray BmpClaiming(qint32 w, qint32 h);
+QByteArray TgaClaiming(quint16 w, quint16 h);
 
 // The colour of a pixel, un-premultiplied.
 QColor PixelAt(const QImage& img, int x, int y);

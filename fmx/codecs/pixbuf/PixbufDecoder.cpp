@@ -1,0 +1,128 @@
+#include "fmx/codecs/pixbuf/PixbufDecoder.h"
+
+#include "fmx/imaging/PixelBuffer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Qt's keyword macro would rename a member of GLib's headers.
+#pragma push_macro("signals")
+#undef signals
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#pragma pop_macro("signals")
+
+namespace {
+
+// A BMP's file header, and the largest info header (BITMAPV5HEADER).
+constexpr std::uint32_t kBmpFileHeader = 14;
+constexpr std::uint32_t kLargestBmpHeader = 124;
+
+std::uint32_t Le32(const QByteArray& b, qsizetype at)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(b.constData()) + at;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// A picture beyond the largest bitmap whose file holds more than this many pixels per byte is a
+// header's false claim (BMP's and TGA's run lengths stay far below it).
+constexpr std::int64_t kLargePicture = std::int64_t(MaxBitmapSize) * MaxBitmapSize;
+constexpr std::int64_t kMostPixelsPerByte = 4096;
+
+struct Unref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+struct ErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+
+// What the loader said about the picture's size before allocating it.
+struct SizeCheck {
+    qsizetype bytes = 0;
+    bool implausible = false;
+};
+
+void OnSizePrepared(GdkPixbufLoader* loader, gint w, gint h, gpointer user)
+{
+    auto& check = *static_cast<SizeCheck*>(user);
+    const std::int64_t pixels = std::int64_t(std::max(w, 0)) * std::max(h, 0);
+    if (pixels > kLargePicture && pixels / std::max<qsizetype>(1, check.bytes) > kMostPixelsPerByte) {
+        check.implausible = true;
+        // A size of 0 x 0 stops the loader before it allocates the picture.
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+    }
+}
+
+// The loader's picture is allocated, not yet written: it starts black (transparent where it has
+// alpha), so that rows a file ends before stay so instead of showing whatever the memory held.
+void OnAreaPrepared(GdkPixbufLoader* loader, gpointer)
+{
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gdk_pixbuf_fill(pixbuf, 0);
+}
+
+// The pixbuf's rows as premultiplied BGRA.
+QImage ToBitmap(GdkPixbuf* pixbuf)
+{
+    if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
+        return {};
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    if (channels != (alpha ? 4 : 3)) return {};
+    const QImage view(gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
+                      gdk_pixbuf_get_rowstride(pixbuf), alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    return FitBitmapSize(view);   // converts (a copy), and reduces when larger
+}
+
+// gdk-pixbuf's own warnings (a loader that failed without saying why): the failure's reason
+// says enough, and nothing goes to the terminal.
+void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+} // namespace
+
+TDecodeResult DecodeWithPixbuf(const QByteArray& Data, const char* Type, const char* Name, QImage& Out)
+{
+    static const guint quiet = g_log_set_handler("GdkPixbuf", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                                                 Quiet, nullptr);
+    (void)quiet;
+    const std::string prefix = std::string(Name) + ": ";
+    GError* raw = nullptr;
+    const std::unique_ptr<GdkPixbufLoader, Unref> loader(gdk_pixbuf_loader_new_with_type(Type, &raw));
+    std::unique_ptr<GError, ErrorFree> error(raw);
+    if (!loader) return TDecodeResult::Unsupported(prefix + "no gdk-pixbuf loader on this system");
+
+    SizeCheck check{Data.size()};
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), &check);
+    g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(OnAreaPrepared), nullptr);
+    raw = nullptr;
+    const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(Data.constData()),
+                                                 static_cast<gsize>(Data.size()), &raw);
+    error.reset(raw);
+    raw = nullptr;
+    // Closing ends the decode whether or not the data went in whole.
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw : nullptr);
+    if (!error) error.reset(raw);
+    if (check.implausible) return TDecodeResult::Failed(prefix + PixbufImplausibleSize);
+    if (!written || !closed)
+        return TDecodeResult::Failed(prefix + (error ? error->message : "the loader gave up"));
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());   // owned by the loader
+    if (!pixbuf) return TDecodeResult::Failed(prefix + "no picture in the data");
+    const QImage img = ToBitmap(pixbuf);
+    if (img.isNull()) return TDecodeResult::Failed(prefix + "not enough memory for the picture");
+    Out = img;
+    return TDecodeResult::Ok();
+}
+
+TDecodeResult DecodeBmp(const QByteArray& Data, QImage& Out)
+{
+    // The loader reads ahead to where the file header says the pixels start, and holds what it
+    // reads of the info header whole: either beyond the data is a claim it would allocate for
+    // (gigabytes, for four bytes of 0xC0).
+    if (Data.size() < qsizetype(kBmpFileHeader) + 12) return TDecodeResult::Failed("BMP: header cut short");
+    const std::uint32_t pixels = Le32(Data, 10), header = Le32(Data, kBmpFileHeader);
+    if (pixels > std::uint64_t(Data.size()) || header > kLargestBmpHeader ||
+        std::uint64_t(kBmpFileHeader) + header > std::uint64_t(Data.size()))
+        return TDecodeResult::Failed("BMP: header or pixel data said to lie beyond the data");
+    return DecodeWithPixbuf(Data, "bmp", "BMP", Out);
+}
+TDecodeResult DecodeTga(const QByteArray& Data, QImage& Out) { return DecodeWithPixbuf(Data, "tga", "TGA", Out); }

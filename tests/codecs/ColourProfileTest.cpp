@@ -16,6 +16,17 @@
 
 namespace {
 
+// Profile as the bytes of an ICC file; the profile is closed.
+QByteArray Saved(cmsHPROFILE Profile)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(Profile, nullptr, &size);
+    QByteArray bytes(static_cast<qsizetype>(size), '\0');
+    cmsSaveProfileToMem(Profile, bytes.data(), &size);
+    cmsCloseProfile(Profile);
+    return bytes;
+}
+
 // A wide-gamut RGB profile (Adobe RGB's primaries, gamma 2.2), made here.
 QByteArray WideGamutProfile()
 {
@@ -25,24 +36,10 @@ QByteArray WideGamutProfile()
     cmsToneCurve* curves[3] = {gamma, gamma, gamma};
     cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(gamma);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    QByteArray bytes(static_cast<qsizetype>(size), '\0');
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
+    return Saved(p);
 }
 
-QByteArray SrgbProfile()
-{
-    cmsHPROFILE p = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    QByteArray bytes(static_cast<qsizetype>(size), '\0');
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
-}
+QByteArray SrgbProfile() { return Saved(cmsCreate_sRGBProfile()); }
 
 // What LittleCMS makes of an RGB colour in Profile, in sRGB, perceptual.
 QColor InSrgb(const QByteArray& Profile, QColor c)
@@ -59,17 +56,6 @@ QColor InSrgb(const QByteArray& Profile, QColor c)
     return QColor(out[0], out[1], out[2]);
 }
 
-QByteArray Chunk(const char* type, const QByteArray& data)
-{
-    QByteArray c;
-    const auto n = static_cast<quint32>(data.size());
-    c += char(n >> 24), c += char(n >> 16), c += char(n >> 8), c += char(n);
-    c += QByteArray(type, 4) + data;
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.constData() + 4), static_cast<uInt>(c.size() - 4));
-    c += char(crc >> 24), c += char(crc >> 16), c += char(crc >> 8), c += char(crc);
-    return c;
-}
-
 QByteArray BeforeIdat(const QByteArray& png, const QByteArray& chunks)
 {
     const qsizetype idat = png.indexOf("IDAT") - 4;
@@ -83,7 +69,7 @@ QByteArray Iccp(const QByteArray& profile)
     compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(profile.constData()),
              static_cast<uLong>(profile.size()));
     z.truncate(static_cast<qsizetype>(size));
-    return Chunk("iCCP", QByteArray("wide\0\0", 6) + z);
+    return PngChunk("iCCP", QByteArray("wide\0\0", 6) + z);
 }
 
 QByteArray JpegWithProfile(const QByteArray& jpeg, const QByteArray& profile)
@@ -147,7 +133,7 @@ TEST(ColourProfileTest, SrgbNoProfileOrADamagedOneLeaveThePixels)
         {"sRGB profile", BeforeIdat(png, Iccp(SrgbProfile())), JpegWithProfile(jpeg, SrgbProfile())},
         {"damaged profile", BeforeIdat(png, Iccp(damaged)), JpegWithProfile(jpeg, damaged)},
         {"not a profile", BeforeIdat(png, Iccp("not a profile")), JpegWithProfile(jpeg, "not a profile")},
-        {"PNG marked sRGB beside a profile", BeforeIdat(png, Chunk("sRGB", QByteArray(1, '\0')) + Iccp(WideGamutProfile())),
+        {"PNG marked sRGB beside a profile", BeforeIdat(png, PngChunk("sRGB", QByteArray(1, '\0')) + Iccp(WideGamutProfile())),
          jpeg},
     };
     for (const auto& c : cases) {

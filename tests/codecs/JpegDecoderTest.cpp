@@ -9,48 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <jpeglib.h>
-#include <vector>
-
 namespace {
 
 // A W x H CMYK JPEG (as Photoshop writes it: inverted) with detail everywhere.
-QByteArray CmykJpeg(int W, int H)
-{
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = static_cast<JDIMENSION>(W);
-    c.image_height = static_cast<JDIMENSION>(H);
-    c.input_components = 4;
-    c.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(W) * 4);
-    while (c.next_scanline < c.image_height) {
-        const int y = static_cast<int>(c.next_scanline);
-        for (int x = 0; x < W; ++x) {
-            row[x * 4] = static_cast<JSAMPLE>(255 - (x * 5) % 256);
-            row[x * 4 + 1] = static_cast<JSAMPLE>(255 - (y * 3) % 256);
-            row[x * 4 + 2] = static_cast<JSAMPLE>(255 - ((x + y) * 2) % 256);
-            row[x * 4 + 3] = static_cast<JSAMPLE>(200 + (x ^ y) % 56);
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return bytes;
-}
+QByteArray CmykJpeg(int W, int H) { return LibjpegFile(TestPicture(W, H), TJpegKind::Cmyk); }
 
 QImage Decoded(const QByteArray& Jpeg)
 {

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
 
 #include <string>
 
@@ -50,22 +49,11 @@ QImage Stored(const QImage& upright, int orientation)
     }
 }
 
-QByteArray Chunk(const char* type, const QByteArray& data)
-{
-    QByteArray c;
-    const auto n = static_cast<quint32>(data.size());
-    c += char(n >> 24), c += char(n >> 16), c += char(n >> 8), c += char(n);
-    c += QByteArray(type, 4) + data;
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.constData() + 4), static_cast<uInt>(c.size() - 4));
-    c += char(crc >> 24), c += char(crc >> 16), c += char(crc >> 8), c += char(crc);
-    return c;
-}
-
 QByteArray PngWithOrientation(const QImage& stored, int orientation)
 {
     const QByteArray png = EncodeWithQt(stored, "png");
     const qsizetype idat = png.indexOf("IDAT") - 4;
-    return png.left(idat) + Chunk("eXIf", ExifBlock(orientation)) + png.mid(idat);
+    return png.left(idat) + PngChunk("eXIf", ExifBlock(orientation)) + png.mid(idat);
 }
 
 void ExpectUpright(const QImage& img, QSize size, int tolerance)

@@ -2,6 +2,7 @@
 // with rounding); damage to a critical chunk fails whatever the kind, damage to an ancillary one
 // is ignored with the chunk.
 #include "fmx/codecs/png/PngDecoder.h"
+#include "tests/support/Fixtures.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -136,17 +137,6 @@ QImage ReferenceDecode(const QByteArray& Png)
     return img;
 }
 
-QByteArray ChunkOf(const char* Type, const QByteArray& Data)
-{
-    QByteArray c;
-    const auto len = static_cast<quint32>(Data.size());
-    c.append(char(len >> 24)).append(char(len >> 16)).append(char(len >> 8)).append(char(len));
-    c.append(Type, 4).append(Data);
-    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(c.constData() + 4), static_cast<uInt>(c.size() - 4));
-    c.append(char(crc >> 24)).append(char(crc >> 16)).append(char(crc >> 8)).append(char(crc));
-    return c;
-}
-
 // Where the chunk of Type starts (its length field); -1 when there is none.
 qsizetype ChunkAt(const QByteArray& Png, const char* Type) { return Png.indexOf(Type) - 4; }
 
@@ -224,10 +214,10 @@ TEST(PngConformanceTest, CriticalDamageFailsAndAncillaryDamageIsIgnoredWhateverT
         EXPECT_TRUE(none.isNull());
 
         const QByteArray ancillary[] = {
-            WithChunkBefore(png, "IDAT", ChunkOf("eXIf", {})),                              // empty
-            WithChunkBefore(png, "IDAT", ChunkOf("gAMA", QByteArray(4, '\0'))),             // a gamma of 0
-            Damaged(WithChunkBefore(png, "IDAT", ChunkOf("tEXt", "Comment\0hello")), "tEXt"),  // check sum
-            WithChunkBefore(png, "IEND", ChunkOf("zTXt", "Comment\0\0not deflate")),        // after the data
+            WithChunkBefore(png, "IDAT", PngChunk("eXIf", {})),                              // empty
+            WithChunkBefore(png, "IDAT", PngChunk("gAMA", QByteArray(4, '\0'))),             // a gamma of 0
+            Damaged(WithChunkBefore(png, "IDAT", PngChunk("tEXt", "Comment\0hello")), "tEXt"),  // check sum
+            WithChunkBefore(png, "IEND", PngChunk("zTXt", "Comment\0\0not deflate")),        // after the data
         };
         for (const QByteArray& a : ancillary) {
             QImage img;

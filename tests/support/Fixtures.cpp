@@ -407,3 +407,14 @@ QByteArray TgaClaiming(quint16 w, quint16 h)
     tga[17] = 0x20;
     return tga + QByteArray(8 * 8 * 3, '\x55');
 }
+
+QByteArray PngChunk(const char* Type, const QByteArray& Data)
+{
+    QByteArray c;
+    const auto n = static_cast<quint32>(Data.size());
+    c += char(n >> 24), c += char(n >> 16), c += char(n >> 8), c += char(n);
+    c += QByteArray(Type, 4) + Data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.constData() + 4), static_cast<uInt>(c.size() - 4));
+    c += char(crc >> 24), c += char(crc >> 16), c += char(crc >> 8), c += char(crc);
+    return c;
+}

@@ -65,3 +65,6 @@ int LargestDifference(const QImage& a, const QImage& b);
 // Stored with it in an APP1 segment.
 QByteArray ExifBlock(int Orientation);
 QByteArray JpegWithOrientation(const QImage& Stored, int Orientation);
+
+// A PNG chunk of Type holding Data, with its length and check sum.
+QByteArray PngChunk(const char* Type, const QByteArray& Data);

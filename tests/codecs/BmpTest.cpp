@@ -4,6 +4,7 @@
 // the same each time; damaged and boastful files fail with a reason.
 #include "fmx/codecs/ImageCodecs.h"
 #include "fmx/codecs/pixbuf/PixbufDecoder.h"
+#include "tests/support/Fixtures.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -213,6 +214,7 @@ TEST(BmpTest, DamagedOrBoastfulFilesFailWithAReason)
     } cases[] = {
         {"header only", good.left(30)},
         {"claims 60000 x 60000", huge},
+        {"claims 8000 x 8000, within the largest bitmap, in 98 bytes", BmpClaiming(8000, 8000).left(98)},
         // Found by the decode fuzzer: the loader would have allocated 3 GiB to read up to it.
         {"pixel data said to start 3 GiB on", good.left(10) + QByteArray(4, '\xC0') + good.mid(14)},
         {"an info header longer than the data", good.left(14) + QByteArray("\xFF\xFF\0\0", 4) + good.mid(18)},

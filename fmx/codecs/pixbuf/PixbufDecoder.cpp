@@ -25,9 +25,10 @@ std::uint32_t Le32(const QByteArray& b, qsizetype at)
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-// A picture beyond the largest bitmap whose file holds more than this many pixels per byte is a
-// header's false claim (BMP's and TGA's run lengths stay far below it).
-constexpr std::int64_t kLargePicture = std::int64_t(MaxBitmapSize) * MaxBitmapSize;
+// A picture of more than a million pixels whose file holds more than this many pixels per byte
+// is a header's false claim (BMP's and TGA's run lengths stay far below it): nothing is allocated
+// for it, so what a load allocates stays bounded by what its file can hold.
+constexpr std::int64_t kLargePicture = std::int64_t{1} << 20;
 constexpr std::int64_t kMostPixelsPerByte = 4096;
 
 struct Unref {

@@ -137,6 +137,20 @@ int WriteToByteArray(GifFileType* gif, const GifByteType* data, int n)
 
 void PutLe16(QByteArray& b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); }
 void PutLe32(QByteArray& b, std::uint32_t v) { PutLe16(b, int(v & 0xFFFF)); PutLe16(b, int(v >> 16)); }
+// A little-endian TIFF directory entry: a single SHORT value sits in the first two bytes of the
+// value field; anything else is the value (or the offset of the values) as it stands.
+void PutTiffEntry(QByteArray& b, int tag, int type, std::uint32_t count, std::uint32_t value)
+{
+    PutLe16(b, tag);
+    PutLe16(b, type);
+    PutLe32(b, count);
+    if (type == 3 && count == 1) {
+        PutLe16(b, int(value));
+        PutLe16(b, 0);
+    } else {
+        PutLe32(b, value);
+    }
+}
 
 // One icon image: a bitmap header of twice the height (colours and mask), the colours bottom
 // up, and a mask that hides nothing.
@@ -215,12 +229,8 @@ QByteArray TwoPageTiff(int w, int h, QColor First, QColor Second)
         const std::uint32_t ifd = 8 + page * pageSize;
         const std::uint32_t bps = ifd + ifdSize;
         const std::uint32_t data = bps + 6;
-        auto entry = [&](int tag, int type, std::uint32_t count, std::uint32_t value) {
-            PutLe16(b, tag);
-            PutLe16(b, type);
-            PutLe32(b, count);
-            if (type == 3 && count == 1) { PutLe16(b, int(value)); PutLe16(b, 0); }
-            else PutLe32(b, value);
+        const auto entry = [&](int tag, int type, std::uint32_t count, std::uint32_t value) {
+            PutTiffEntry(b, tag, type, count, value);
         };
         PutLe16(b, 10);
         entry(256, 4, 1, static_cast<std::uint32_t>(w));
@@ -249,12 +259,8 @@ QByteArray SixteenBitTiff(int w, int h, bool Planar)
     const std::uint32_t bps = 8 + ifdSize, offsets = bps + 6, counts = offsets + 12, data = counts + 12;
     QByteArray b("II*\0", 4);
     PutLe32(b, 8);
-    auto entry = [&](int tag, int type, std::uint32_t count, std::uint32_t value) {
-        PutLe16(b, tag);
-        PutLe16(b, type);
-        PutLe32(b, count);
-        if (type == 3 && count == 1) { PutLe16(b, int(value)); PutLe16(b, 0); }
-        else PutLe32(b, value);
+    const auto entry = [&](int tag, int type, std::uint32_t count, std::uint32_t value) {
+        PutTiffEntry(b, tag, type, count, value);
     };
     PutLe16(b, int(entries));
     entry(256, 4, 1, static_cast<std::uint32_t>(w));

@@ -2,6 +2,7 @@
 
 #include "fmx/imaging/AreaDownscaler.h"
 #include "fmx/imaging/PixelBuffer.h"
+#include "fmx/os/WorkProgress.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -181,6 +182,7 @@ TDecodeResult Read(TIFF* tif, std::string& error, std::uint64_t fileSize, QImage
             if (reduce) reduce->AddRow(row);
             else std::memcpy(img.scanLine(y), row, std::size_t(w) * 4);
         }
+        if (!ReportWorkProgress(y, h)) return TDecodeResult::Cancelled();
     }
     if (reduce) reduce->Finish();
     Out = img;

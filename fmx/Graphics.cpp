@@ -52,6 +52,8 @@ void TBitmap::LoadFromFile(const String& FileName)
         }
         img = DecodeImage(file.Data, path);
         if (!WorkStillWanted()) throw EAbort(SOperationAborted);
+        // Cut short while it was read: whatever decoded is partly made of nothing.
+        if (file.Changed()) img = QImage();
     });
     if (img.isNull())
         throw EBitmapLoadingFailed(Format(SBitmapLoadingFailed, {FileName}));

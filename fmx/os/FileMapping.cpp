@@ -15,6 +15,7 @@ namespace {
 struct Slot {
     std::atomic<char*> begin{nullptr};
     std::atomic<std::size_t> size{0};
+    std::atomic<bool> shrank{false};   // a read has met the file's new end
 };
 constexpr int kSlots = 16;
 std::array<Slot, kSlots> slots;
@@ -28,6 +29,7 @@ void OnBusError(int signal, siginfo_t* info, void* context)
         char* begin = s.begin.load(std::memory_order_acquire);
         const std::size_t size = s.size.load(std::memory_order_acquire);
         if (!begin || at < begin || at >= begin + size) continue;
+        s.shrank.store(true, std::memory_order_release);
         // Zeros from the faulting page to the mapping's end; the read then goes on.
         const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
         char* from = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(at) & ~(page - 1));
@@ -82,6 +84,7 @@ TFileMapping::TFileMapping(int Fd, std::size_t Size)
     data_ = static_cast<char*>(p);
     size_ = Size;
     Slot& s = slots[static_cast<std::size_t>(slot_)];
+    s.shrank.store(false, std::memory_order_release);
     s.size.store(size_, std::memory_order_release);
     s.begin.store(data_, std::memory_order_release);
 }
@@ -102,6 +105,11 @@ TFileMapping& TFileMapping::operator=(TFileMapping&& Other) noexcept
         slot_ = std::exchange(Other.slot_, -1);
     }
     return *this;
+}
+
+bool TFileMapping::Shrank() const noexcept
+{
+    return data_ && slots[static_cast<std::size_t>(slot_)].shrank.load(std::memory_order_acquire);
 }
 
 void TFileMapping::Release() noexcept

@@ -1,5 +1,6 @@
 // A file mapped into memory, read only, that stays safe to read when the file shrinks under it:
-// the pages past its new end read as zeros instead of raising SIGBUS.
+// the pages past its new end read as zeros instead of raising SIGBUS, and the mapping tells that
+// what was read there is not the file's.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,9 @@ public:
 
     const char* Data() const { return data_; }
     std::size_t Size() const { return size_; }
+    // Whether a read has gone past the file's end since it shrank: the bytes read are not all
+    // the file's.
+    bool Shrank() const noexcept;
 
 private:
     void Release() noexcept;

@@ -18,6 +18,9 @@ struct TFileBytes {
     TLargeBuffer Memory;
     TFileMapping Mapping;
     QByteArray Data;
+    // Whether the file shrank under a read of its mapping: Data then holds zeros the file never
+    // had, and what was made of them must not be used.
+    bool Changed() const noexcept { return Mapping.Shrank(); }
 };
 
 // Files up to this size are read; larger ones are mapped.

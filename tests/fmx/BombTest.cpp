@@ -2,6 +2,7 @@
 // fit or fails with the load-failure message, quickly and within bounded memory. Each load runs
 // in a child process, so that its time and peak memory are its own.
 #include "fmx/Graphics.h"
+#include "fmx/os/WorkProgress.h"
 #include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,12 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -127,4 +131,76 @@ TEST(BombTest, ASparseFileOfGigabytesFailsFastWithinBoundedMemory)
     EXPECT_LT(m.seconds, kSanitized ? 10.0 : 1.0);
     EXPECT_LT(m.peakKiB, (kSanitized ? 3L : 1L) * 512 * 1024);
     std::printf("sparse 8 GiB    outcome %d  %.3f s  peak %ld MiB\n", m.outcome, m.seconds, m.peakKiB / 1024);
+}
+
+namespace {
+
+// Cuts a file down to its first 4 KiB the first time the decoding reports progress: the file
+// shrinks under the reader, as when another program rewrites it.
+class TruncatingProgress final : public TWorkProgress {
+public:
+    explicit TruncatingProgress(std::string Path) : path_(std::move(Path)) {}
+    bool Advance(std::int64_t, std::int64_t) override
+    {
+        if (!cut) cut = ::truncate(path_.c_str(), 4096) == 0;
+        return true;
+    }
+    bool Wanted() override { return true; }
+    bool cut = false;
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+TEST(BombTest, AFileCutShortWhileItIsReadFailsWithTheMessage)
+{
+    // A PNG beyond the size that is read whole, so that it is mapped: its header, an ancillary
+    // chunk of 300 MiB of nothing (a hole in the file), then its picture data.
+    FixtureDir dir;
+    const QByteArray png = EncodeWithQt(TestPicture(1500, 1500), "png");
+    const qint64 padding = qint64{300} << 20;
+    const QString path = dir.Path("cut.png");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(png.left(33));   // signature and IHDR
+        const QByteArray head = PngChunk("pdNg", QByteArray()).left(8);
+        QByteArray length(4, '\0');
+        for (int i = 0; i < 4; ++i) length[i] = static_cast<char>((padding >> (24 - 8 * i)) & 0xFF);
+        f.write(length + head.mid(4));
+        // The chunk's check sum over its type and the zeros.
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>("pdNg"), 4);
+        const QByteArray zeros(1 << 20, '\0');
+        for (qint64 done = 0; done < padding; done += zeros.size())
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.constData()), static_cast<uInt>(zeros.size()));
+        ASSERT_TRUE(f.seek(f.pos() + padding));
+        QByteArray crcBytes(4, '\0');
+        for (int i = 0; i < 4; ++i) crcBytes[i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+        f.write(crcBytes);
+        f.write(png.mid(33));
+    }
+    {
+        // Whole, it opens.
+        TBitmap b;
+        b.LoadFromFile(String(path.toStdString()));
+        ASSERT_EQ(b.Width(), 1500);
+    }
+    TruncatingProgress progress(path.toStdString());
+    const TWorkProgressScope scope(&progress);
+    TBitmap b;
+    b.SetImage(TestPicture(7, 5));
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        b.LoadFromFile(String(path.toStdString()));
+        ADD_FAILURE() << "a file cut short loaded";
+    } catch (const EBitmapLoadingFailed& e) {
+        EXPECT_EQ(e.Message, Format(u"ビットマップの読み込みに失敗しました (%s)。", {String(path.toStdString())}));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(progress.cut);
+    EXPECT_EQ(b.Width(), 7);
+    EXPECT_LT(seconds, kSanitized ? 10.0 : 1.0);
+    std::printf("cut short while read  %.3f s\n", seconds);
 }

@@ -211,10 +211,14 @@ TEST(FilesTest, AHugeFileIsMappedAndStaysReadableWhenItShrinks)
     ASSERT_EQ(file.Data.size(), qint64{8} << 30);
     EXPECT_EQ(file.Data.left(4), QByteArray("\x89PNG"));
     EXPECT_EQ(file.Data.at((qint64{4} << 30) + 12345), '\0');
+    EXPECT_FALSE(file.Changed());
 
-    // The file shrinks while it is mapped: what lay beyond its new end reads as zeros.
+    // The file shrinks while it is mapped: what lay beyond its new end reads as zeros, and the
+    // bytes say they are no longer the file's.
     ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
     EXPECT_EQ(file.Data.at(2), 'N');
+    EXPECT_FALSE(file.Changed());
     EXPECT_EQ(file.Data.at(qint64{1} << 20), '\0');
     EXPECT_EQ(file.Data.at((qint64{8} << 30) - 1), '\0');
+    EXPECT_TRUE(file.Changed());
 }

@@ -227,3 +227,51 @@ TEST(BmpTest, DamagedOrBoastfulFilesFailWithAReason)
         EXPECT_EQ(r.Reason.rfind("BMP: ", 0), 0u) << r.Reason;
     }
 }
+
+// Plain 24-bit pictures wider than the largest bitmap are read row by row into the reduction:
+// the same pixels as the loader's whole picture reduced afterwards, whatever the header, row
+// order and padding, and rows a cut-short file lacks black as the loader leaves them.
+TEST(BmpTest, ALargePlainPictureReducesToTheLoadersPixels)
+{
+    struct Large {
+        const char* name;
+        int header, w, h;
+    } cases[] = {
+        {"bottom-up", 40, 9000, 40},
+        {"top-down", 40, 9000, -40},
+        {"rows padded, V4 header", 108, 9001, 40},
+        {"rows padded, top-down, V5 header", 124, 9001, -40},
+    };
+    for (const Large& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int h = c.h < 0 ? -c.h : c.h;
+        std::vector<QByteArray> rows;
+        for (int y = 0; y < h; ++y) {
+            QByteArray row(c.w * 3, '\0');
+            for (int i = 0; i < row.size(); ++i) row[i] = char((i * 7 + y * 31 + i / 3 * y) & 0xFF);
+            rows.push_back(row);
+        }
+        const QByteArray whole = MakeBmp({.header = c.header, .w = c.w, .h = c.h, .rows = rows});
+        const qsizetype start = 14 + c.header;
+        const qsizetype stride = (c.w * 3 + 3) / 4 * 4;
+        // Whole; cut short within the rows (and within a row); cut short before the rows start.
+        const std::pair<QByteArray, TDecodeStatus> files[] = {
+            {whole, TDecodeStatus::Ok},
+            {whole.left(start + stride * 25 + 1000), TDecodeStatus::Ok},
+            {whole.left(start + 10), TDecodeStatus::Ok},
+            {whole.left(start - 4), TDecodeStatus::Failed},
+        };
+        for (const auto& [bytes, status] : files) {
+            SCOPED_TRACE(bytes.size());
+            QImage img, expected;
+            const TDecodeResult ours = DecodeBmp(bytes, img);
+            const TDecodeResult loaders = DecodeWithPixbuf(bytes, "bmp", "BMP", expected);
+            ASSERT_EQ(ours.Status, status) << ours.Reason;
+            if (status != TDecodeStatus::Ok) continue;
+            ASSERT_EQ(loaders.Status, status) << loaders.Reason;
+            ASSERT_EQ(img.width(), 8192);
+            EXPECT_EQ(img.format(), QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(img, expected);
+        }
+    }
+}

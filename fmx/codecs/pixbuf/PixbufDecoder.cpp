@@ -1,5 +1,7 @@
 #include "fmx/codecs/pixbuf/PixbufDecoder.h"
 
+#include "fmx/codecs/bmp/BmpRows.h"
+
 #include "fmx/imaging/PixelBuffer.h"
 #include "fmx/os/WorkProgress.h"
 
@@ -134,6 +136,10 @@ TDecodeResult DecodeBmp(const QByteArray& Data, QImage& Out)
     if (pixels > std::uint64_t(Data.size()) || header > kLargestBmpHeader ||
         std::uint64_t(kBmpFileHeader) + header > std::uint64_t(Data.size()))
         return TDecodeResult::Failed("BMP: header or pixel data said to lie beyond the data");
+    // A picture to be reduced is read row by row where it is plain 24-bit; the loader would
+    // build it whole first.
+    const TDecodeResult large = DecodeLargeBmp(Data, Out);
+    if (large.Status != TDecodeStatus::Unsupported) return large;
     return DecodeWithPixbuf(Data, "bmp", "BMP", Out);
 }
 TDecodeResult DecodeTga(const QByteArray& Data, QImage& Out) { return DecodeWithPixbuf(Data, "tga", "TGA", Out); }

@@ -18,6 +18,7 @@ inline constexpr const char* PixbufImplausibleSize = "header claims more pixels 
 // loader accepts it (BMP), the rest black
 // (transparent where the picture has alpha). Unsupported when the system has no loader for
 // the format.
+// A plain 24-bit BMP larger than MaxBitmapSize is read by rows instead (DecodeLargeBmp).
 TDecodeResult DecodeBmp(const QByteArray& Data, QImage& Out);
 // TGA has no signature: it is chosen by its extension alone.
 TDecodeResult DecodeTga(const QByteArray& Data, QImage& Out);

@@ -218,6 +218,8 @@ TEST(BmpTest, DamagedOrBoastfulFilesFailWithAReason)
         // Found by the decode fuzzer: the loader would have allocated 3 GiB to read up to it.
         {"pixel data said to start 3 GiB on", good.left(10) + QByteArray(4, '\xC0') + good.mid(14)},
         {"an info header longer than the data", good.left(14) + QByteArray("\xFF\xFF\0\0", 4) + good.mid(18)},
+        // Plausible for its 30000 bytes, but a single row of it would take 400 MB.
+        {"claims 100000000 x 1", BmpClaiming(100000000, 1) + QByteArray(30000, '\0')},
     };
     for (const Failure& c : cases) {
         SCOPED_TRACE(c.name);

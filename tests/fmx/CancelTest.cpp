@@ -56,6 +56,7 @@ std::vector<Case> Pictures()
         {"grey.png", EncodeWithQt(grey, "png")},                           // the general decoder
         {"a.tif", EncodeWithQt(pic, "tiff")},
         {"big.bmp", EncodeWithQt(TestPicture(1300, 1300), "bmp")},         // more than one slice of the file
+        {"wide.bmp", EncodeWithQt(TestPicture(9000, 200), "bmp")},         // read by rows into the reduction
     };
 }
 

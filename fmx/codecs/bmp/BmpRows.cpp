@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ constexpr qsizetype kInfoHeader = 40;
 // holds more than this many pixels per byte is a header's false claim.
 constexpr std::int64_t kLargePicture = std::int64_t{1} << 20;
 constexpr std::int64_t kMostPixelsPerByte = 4096;
+
+// The widest row read: its BGRA copy takes 256 MiB.
+constexpr std::int64_t kWidestRow = std::int64_t{64} << 20;
 
 // Rows are reported in batches of about this many bytes of the file.
 constexpr std::int64_t kBatchBytes = std::int64_t{4} << 20;
@@ -46,6 +50,44 @@ void ToBgra(const std::uint8_t* In, int Width, std::uint8_t* Out)
     }
 }
 
+// Reads the W x H rows (top-down or bottom-up) into the reduction to the fitted size.
+TDecodeResult ReadRows(const QByteArray& Data, int W, int H, bool topDown, QImage& Out)
+{
+    const std::int64_t w = W, h = H;
+    const QSize size(W, H);
+    const QSize fit = FittedBitmapSize(size);
+    QImage img = NewBitmapImage(fit.width(), fit.height());
+    if (img.isNull()) return TDecodeResult::Failed(BmpOutOfMemory);
+    TAreaDownscaler reduce(size.width(), size.height(), img);
+
+    // Rows are padded to whole 32-bit words; they start where the file header says.
+    const std::int64_t stride = (w * 3 + 3) / 4 * 4;
+    const std::int64_t start = Le32(BytesOf(Data) + 10);
+    const std::int64_t batch = std::max<std::int64_t>(1, kBatchBytes / stride);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+    bool black = false;   // the row holds opaque black
+    for (std::int64_t y = 0; y < h; ++y) {
+        const std::int64_t at = start + (topDown ? y : h - 1 - y) * stride;
+        if (at + w * 3 <= Data.size()) {
+            ToBgra(BytesOf(Data) + at, size.width(), row.data());
+            black = false;
+        } else if (!black) {
+            for (std::size_t x = 0; x < row.size(); x += 4) {
+                row[x] = row[x + 1] = row[x + 2] = 0;
+                row[x + 3] = 0xFF;
+            }
+            black = true;
+        }
+        reduce.AddRow(row.data());
+        if ((y + 1) % batch == 0 || y + 1 == h) {
+            if (!ReportWorkProgress(y + 1, h)) return TDecodeResult::Cancelled();
+        }
+    }
+    reduce.Finish();
+    Out = img;
+    return TDecodeResult::Ok();
+}
+
 } // namespace
 
 TDecodeResult DecodeLargeBmp(const QByteArray& Data, QImage& Out)
@@ -63,34 +105,10 @@ TDecodeResult DecodeLargeBmp(const QByteArray& Data, QImage& Out)
         return TDecodeResult::Unsupported("BMP: fits the largest bitmap");
     if (w * h > kLargePicture && w * h / std::max<std::int64_t>(1, Data.size()) > kMostPixelsPerByte)
         return TDecodeResult::Failed(std::string("BMP: ") + PixbufImplausibleSize);
-
-    const QSize size(static_cast<int>(w), static_cast<int>(h));
-    const QSize fit = FittedBitmapSize(size);
-    QImage img = NewBitmapImage(fit.width(), fit.height());
-    if (img.isNull()) return TDecodeResult::Failed("BMP: not enough memory for the picture");
-    TAreaDownscaler reduce(size.width(), size.height(), img);
-
-    // Rows are padded to whole 32-bit words; they start where the file header says.
-    const std::int64_t stride = (w * 3 + 3) / 4 * 4;
-    const std::int64_t start = Le32(bytes + 10);
-    const bool topDown = height < 0;
-    const std::int64_t batch = std::max<std::int64_t>(1, kBatchBytes / stride);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
-    std::vector<std::uint8_t> black(row.size());
-    for (std::size_t x = 3; x < black.size(); x += 4) black[x] = 0xFF;
-    for (std::int64_t y = 0; y < h; ++y) {
-        const std::int64_t at = start + (topDown ? y : h - 1 - y) * stride;
-        if (at + w * 3 <= Data.size()) {
-            ToBgra(bytes + at, size.width(), row.data());
-            reduce.AddRow(row.data());
-        } else {
-            reduce.AddRow(black.data());
-        }
-        if ((y + 1) % batch == 0 || y + 1 == h) {
-            if (!ReportWorkProgress(y + 1, h)) return TDecodeResult::Cancelled();
-        }
+    if (w > kWidestRow) return TDecodeResult::Failed(BmpRowTooWide);
+    try {
+        return ReadRows(Data, int(w), int(h), height < 0, Out);
+    } catch (const std::bad_alloc&) {
+        return TDecodeResult::Failed(BmpOutOfMemory);
     }
-    reduce.Finish();
-    Out = img;
-    return TDecodeResult::Ok();
 }

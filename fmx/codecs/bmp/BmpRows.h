@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QImage>
 
+inline constexpr const char* BmpRowTooWide = "BMP: a row needs more memory than a picture may take";
+inline constexpr const char* BmpOutOfMemory = "BMP: not enough memory for the picture";
+
 // Decodes Data when it is an uncompressed 24-bit BMP (an info header of 40 bytes or one of its
 // longer successors, rows bottom-up or top-down) larger than MaxBitmapSize on a side: each row
 // goes straight from the bytes into the reduction to the fitted size. Rows the data ends before

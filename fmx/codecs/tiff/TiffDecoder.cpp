@@ -1,6 +1,8 @@
 #include "fmx/codecs/tiff/TiffDecoder.h"
 
+#include "fmx/codecs/ColourProfile.h"
 #include "fmx/imaging/AreaDownscaler.h"
+#include "fmx/imaging/Orientation.h"
 #include "fmx/imaging/PixelBuffer.h"
 
 #include <algorithm>
@@ -106,12 +108,13 @@ struct RgbaReader {
     }
 };
 
-// Whether libtiff, asked for the top-left orientation, turns the rows of each band upside down:
-// then the bands themselves are read from the last to the first.
-bool FlipsVertically(std::uint16_t orientation)
+// The embedded ICC profile (tag 34675), empty without one.
+QByteArray ProfileOf(TIFF* tif)
 {
-    return orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
-           orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    std::uint32_t size = 0;
+    const void* data = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) || !data || size == 0) return {};
+    return QByteArray(static_cast<const char*>(data), static_cast<qsizetype>(size));
 }
 
 // libtiff's ABGR words (red in the low byte) turned into the bitmap's BGRA, in place. Both are
@@ -146,7 +149,10 @@ TDecodeResult Read(TIFF* tif, std::string& error, std::uint64_t fileSize, QImage
     if (!TIFFRGBAImageBegin(&reader.img, tif, 1, message))
         return Fail(error, (std::string("TIFF: ") + message).c_str());
     reader.begun = true;
-    reader.img.req_orientation = ORIENTATION_TOPLEFT;
+    // The rows as stored: libtiff could only flip them, not turn them a quarter, so the whole
+    // turn is made once the picture is read.
+    const int orientation = reader.img.orientation;
+    reader.img.req_orientation = reader.img.orientation;
 
     // A band is what libtiff decodes at once: one strip, or one row of tiles.
     std::uint32_t band = 0;
@@ -165,11 +171,10 @@ TDecodeResult Read(TIFF* tif, std::string& error, std::uint64_t fileSize, QImage
     if (fit != QSize(static_cast<int>(w), static_cast<int>(h)))
         reduce.emplace(static_cast<int>(w), static_cast<int>(h), img);
 
-    const bool flip = FlipsVertically(reader.img.orientation);
     const std::uint32_t bands = (h + band - 1) / band;
     int y = 0;
     for (std::uint32_t i = 0; i < bands; ++i) {
-        const std::uint32_t first = (flip ? bands - 1 - i : i) * band;
+        const std::uint32_t first = i * band;
         const std::uint32_t count = std::min(band, h - first);
         reader.img.row_offset = static_cast<int>(first);
         reader.img.col_offset = 0;
@@ -183,7 +188,8 @@ TDecodeResult Read(TIFF* tif, std::string& error, std::uint64_t fileSize, QImage
         }
     }
     if (reduce) reduce->Finish();
-    Out = img;
+    ConvertToSrgb(img, ProfileOf(tif));
+    Out = Upright(img, orientation);
     return TDecodeResult::Ok();
 }
 

@@ -3,6 +3,8 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -59,7 +61,87 @@ void InTwoHalves(int Height, F Work)
     Work(0, half);
 }
 
+// A profile of red, green and blue primaries and a tone curve each (what camera, Adobe RGB,
+// ProPhoto and Display P3 profiles are), converted to sRGB without LittleCMS's per-pixel
+// pipeline: a table to linear light per channel, a 3 x 3 matrix, a table back to sRGB's curve.
+constexpr int kLinearSteps = 16384;
+
+bool Colorants(cmsHPROFILE Profile, double (&M)[3][3])
+{
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(Profile, tags[c]));
+        if (!xyz) return false;
+        M[0][c] = xyz->X, M[1][c] = xyz->Y, M[2][c] = xyz->Z;
+    }
+    return true;
+}
+
+bool Inverted(const double (&M)[3][3], double (&Out)[3][3])
+{
+    const double det = M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) - M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
+                       M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
+    if (std::abs(det) < 1e-9) return false;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            Out[r][c] = (M[r1][c1] * M[r2][c2] - M[r1][c2] * M[r2][c1]) / det;
+        }
+    return true;
+}
+
 } // namespace
+
+struct TSrgbRows::MatrixShaper {
+    std::array<std::array<float, 256>, 3> linear{};   // per channel (R, G, B): stored level to linear light
+    float m[3][3]{};                                  // linear light to sRGB's linear light
+    std::array<uchar, kLinearSteps + 1> encoded{};    // sRGB linear light (in steps) to its level
+
+    // The conversion by tables, or none when the profiles are not of that kind.
+    static std::unique_ptr<MatrixShaper> Of(cmsHPROFILE Source, cmsHPROFILE Srgb)
+    {
+        if (!cmsIsMatrixShaper(Source) || !cmsIsMatrixShaper(Srgb)) return {};
+        double from[3][3], to[3][3], toInverse[3][3];
+        if (!Colorants(Source, from) || !Colorants(Srgb, to) || !Inverted(to, toInverse)) return {};
+        auto t = std::make_unique<MatrixShaper>();
+        const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+        for (int c = 0; c < 3; ++c) {
+            const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(Source, curves[c]));
+            if (!curve) return {};
+            for (int v = 0; v < 256; ++v)
+                t->linear[static_cast<std::size_t>(c)][static_cast<std::size_t>(v)] = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0));
+        }
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                t->m[r][c] = static_cast<float>(toInverse[r][0] * from[0][c] + toInverse[r][1] * from[1][c] + toInverse[r][2] * from[2][c]);
+        const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(Srgb, cmsSigRedTRCTag));
+        if (!srgbCurve) return {};
+        cmsToneCurve* back = cmsReverseToneCurve(srgbCurve);
+        if (!back) return {};
+        for (int i = 0; i <= kLinearSteps; ++i) {
+            const double level = cmsEvalToneCurveFloat(back, static_cast<cmsFloat32Number>(double(i) / kLinearSteps)) * 255.0;
+            t->encoded[static_cast<std::size_t>(i)] = static_cast<uchar>(std::clamp(level + 0.5, 0.0, 255.0));
+        }
+        cmsFreeToneCurve(back);
+        return t;
+    }
+
+    void Convert(const uchar* In, uchar* Out, int W) const
+    {
+        const auto level = [&](float v) {
+            v = std::clamp(v, 0.0f, 1.0f);
+            return encoded[static_cast<std::size_t>(v * kLinearSteps + 0.5f)];
+        };
+        for (int x = 0; x < W; ++x, In += 4, Out += 4) {
+            const float r = linear[0][In[2]], g = linear[1][In[1]], b = linear[2][In[0]];
+            const uchar a = In[3];
+            Out[2] = level(m[0][0] * r + m[0][1] * g + m[0][2] * b);
+            Out[1] = level(m[1][0] * r + m[1][1] * g + m[1][2] * b);
+            Out[0] = level(m[2][0] * r + m[2][1] * g + m[2][2] * b);
+            Out[3] = a;
+        }
+    }
+};
 
 void TSrgbRows::TransformDeleter::operator()(void* t) const { cmsDeleteTransform(t); }
 
@@ -79,6 +161,7 @@ TSrgbRows::TSrgbRows(const QByteArray& Profile, TRowKind Kind)
         // The alpha byte is left as the row has it: 255.
         transform_.reset(cmsCreateTransform(source.get(), TYPE_BGRA_8, srgb.get(), TYPE_BGRA_8, INTENT_PERCEPTUAL,
                                             cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE));
+        if (transform_) fast_ = AgreeingWithTransform(MatrixShaper::Of(source.get(), srgb.get()));
     } else if (Kind == TRowKind::OpaqueBgra && space == cmsSigGrayData) {
         // A grey picture's pixels have equal channels: each of the 256 levels is converted once.
         transform_.reset(cmsCreateTransform(source.get(), TYPE_GRAY_8, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, 0));
@@ -97,6 +180,27 @@ TSrgbRows::TSrgbRows(const QByteArray& Profile, TRowKind Kind)
 
 TSrgbRows::~TSrgbRows() = default;
 
+// Fast, when it gives what LittleCMS's own transform gives (each channel within one level) over
+// a grid of colours that reaches every corner of the cube; otherwise none, and LittleCMS converts.
+std::unique_ptr<TSrgbRows::MatrixShaper>
+TSrgbRows::AgreeingWithTransform(std::unique_ptr<MatrixShaper> Fast) const
+{
+    if (!Fast) return Fast;
+    constexpr int kSteps = 18;   // levels 0, 15, ..., 255 on each channel
+    std::vector<uchar> grid;
+    for (int r = 0; r < kSteps; ++r)
+        for (int g = 0; g < kSteps; ++g)
+            for (int b = 0; b < kSteps; ++b)
+                grid.insert(grid.end(), {static_cast<uchar>(b * 15), static_cast<uchar>(g * 15), static_cast<uchar>(r * 15), 255});
+    const int n = static_cast<int>(grid.size() / 4);
+    std::vector<uchar> ours(grid.size()), theirs(grid.size());
+    Fast->Convert(grid.data(), ours.data(), n);
+    cmsDoTransform(transform_.get(), grid.data(), theirs.data(), static_cast<cmsUInt32Number>(n));
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        if (std::abs(int(ours[i]) - int(theirs[i])) > 1) return {};
+    return Fast;
+}
+
 void TSrgbRows::Convert(const uchar* In, uchar* Out, int W) const
 {
     if (grey_) {
@@ -107,6 +211,10 @@ void TSrgbRows::Convert(const uchar* In, uchar* Out, int W) const
             Out[2] = c[0];
             Out[3] = 255;
         }
+        return;
+    }
+    if (fast_) {
+        fast_->Convert(In, Out, W);
         return;
     }
     cmsDoTransform(transform_.get(), In, Out, static_cast<cmsUInt32Number>(W));

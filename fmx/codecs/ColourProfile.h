@@ -33,7 +33,10 @@ private:
     struct TransformDeleter {
         void operator()(void* t) const;
     };
+    struct MatrixShaper;
+    std::unique_ptr<MatrixShaper> AgreeingWithTransform(std::unique_ptr<MatrixShaper> Fast) const;
     std::unique_ptr<void, TransformDeleter> transform_;
+    std::unique_ptr<MatrixShaper> fast_;   // the same conversion by tables, when it agrees
     bool grey_ = false;
     bool inks_ = false;                         // CMYK rows: the alpha byte is written after
     std::array<uchar, 256 * 3> greyLevels_{};   // a grey profile's 256 levels in sRGB (R, G, B)

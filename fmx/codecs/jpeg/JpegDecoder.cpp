@@ -120,7 +120,8 @@ struct Decode {
     QByteArray profile;     // the embedded ICC profile, if any
     std::unique_ptr<TSrgbRows> colour;   // the profile's conversion, when it has one
     std::unique_ptr<TAreaDownscaler> reduce;
-    std::vector<uchar> converted;         // one converted row on its way to the reduction
+    std::unique_ptr<TUprightRows> upright;
+    bool turned = false;                  // the rows went to their upright places
     int nextRow = 0;                      // the bitmap's row the next converted row goes to
     // Declared after what it feeds, so it stops before that goes.
     std::unique_ptr<TRowPipeline> pipe;
@@ -176,34 +177,44 @@ TDecodeResult Run(const QByteArray& Data, Decode& S)
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
 
-    S.img = NewBitmapImage(fitW, fitH);
-    if (S.img.isNull()) return TDecodeResult::Failed(JpegOutOfMemory);
+    // A picture decoded whole goes straight to its upright place; a reduced one is turned after.
     const bool reducing = static_cast<int>(cinfo.output_width) != fitW || static_cast<int>(cinfo.output_height) != fitH;
+    S.turned = !reducing;
+    const QSize size = reducing ? fit : UprightSize(fit, S.orientation);
+    S.img = NewBitmapImage(size.width(), size.height());
+    if (S.img.isNull()) return TDecodeResult::Failed(JpegOutOfMemory);
     const TSrgbRows* colour = *S.colour ? S.colour.get() : nullptr;
-    if (!reducing && !colour) {
+    if (!reducing && !colour && S.orientation == 1) {
         while (cinfo.output_scanline < cinfo.output_height) {
             JSAMPROW r = S.img.scanLine(static_cast<int>(cinfo.output_scanline));
             if (jpeg_read_scanlines(&cinfo, &r, 1) == 1 && cmyk) CmykToBgra(r, cinfo.output_width);
         }
     } else {
-        // The colour conversion and the reduction run on a second thread, beside the decoding.
+        // The colour conversion, the turn and the reduction run on a second thread, beside the
+        // decoding.
         const int outW = static_cast<int>(cinfo.output_width);
-        std::function<void(const uchar*)> consume;
+        std::function<void(uchar* const*, int)> consume;
         if (reducing) {
             S.reduce = std::make_unique<TAreaDownscaler>(outW, static_cast<int>(cinfo.output_height), S.img);
             TAreaDownscaler* reduce = S.reduce.get();
-            if (colour) {
-                S.converted.resize(static_cast<std::size_t>(outW) * 4);
-                uchar* converted = S.converted.data();
-                consume = [=](const uchar* row) {
-                    colour->Convert(row, converted, outW);
-                    reduce->AddRow(converted);
-                };
-            } else {
-                consume = [reduce](const uchar* row) { reduce->AddRow(row); };
-            }
+            consume = [reduce, colour, outW](uchar* const* rows, int n) {
+                for (int r = 0; r < n; ++r) {
+                    if (colour) colour->Convert(rows[r], rows[r], outW);
+                    reduce->AddRow(rows[r]);
+                }
+            };
+        } else if (S.orientation == 1) {
+            consume = [&S, colour, outW](uchar* const* rows, int n) {
+                for (int r = 0; r < n; ++r) colour->Convert(rows[r], S.img.scanLine(S.nextRow++), outW);
+            };
         } else {
-            consume = [&S, colour, outW](const uchar* row) { colour->Convert(row, S.img.scanLine(S.nextRow++), outW); };
+            S.upright = std::make_unique<TUprightRows>(S.img, QSize(outW, static_cast<int>(cinfo.output_height)), S.orientation);
+            TUprightRows* upright = S.upright.get();
+            consume = [upright, colour, outW](uchar* const* rows, int n) {
+                if (colour)
+                    for (int r = 0; r < n; ++r) colour->Convert(rows[r], rows[r], outW);
+                upright->Put(rows, n);
+            };
         }
         S.pipe = std::make_unique<TRowPipeline>(static_cast<std::size_t>(outW) * 4, kBatchRows, std::move(consume));
         while (cinfo.output_scanline < cinfo.output_height) {
@@ -229,6 +240,6 @@ TDecodeResult DecodeJpeg(const QByteArray& Data, QImage& Out)
     Decode state;
     TDecodeResult result = Run(Data, state);
     if (!result.IsOk()) return result;
-    Out = Upright(state.img, state.orientation);
+    Out = state.turned ? state.img : Upright(state.img, state.orientation);
     return result;
 }

@@ -149,8 +149,8 @@ TDecodeResult Read(TIFF* tif, std::string& error, std::uint64_t fileSize, QImage
     if (!TIFFRGBAImageBegin(&reader.img, tif, 1, message))
         return Fail(error, (std::string("TIFF: ") + message).c_str());
     reader.begun = true;
-    // The rows as stored: libtiff could only flip them, not turn them a quarter, so the whole
-    // turn is made once the picture is read.
+    // The rows as stored: libtiff could only flip them, not turn them a quarter, so the turn is
+    // made as the rows are placed (or, for a reduced picture, once it is read).
     const int orientation = reader.img.orientation;
     reader.img.req_orientation = reader.img.orientation;
 
@@ -164,15 +164,19 @@ TDecodeResult Read(TIFF* tif, std::string& error, std::uint64_t fileSize, QImage
         return TDecodeResult::Failed(TiffBandTooLarge);
 
     const QSize fit = FittedBitmapSize(QSize(static_cast<int>(w), static_cast<int>(h)));
-    QImage img = NewBitmapImage(fit.width(), fit.height());
+    const bool reducing = fit != QSize(static_cast<int>(w), static_cast<int>(h));
+    const QSize size = reducing ? fit : UprightSize(fit, orientation);
+    QImage img = NewBitmapImage(size.width(), size.height());
     if (img.isNull()) return TDecodeResult::Failed(TiffOutOfMemory);
     std::vector<std::uint32_t> rows(bandPixels);   // zeroed: no pixel is ever left unset
+    std::vector<const uchar*> bandRows(band);
+    for (std::uint32_t r = 0; r < band; ++r) bandRows[r] = reinterpret_cast<const uchar*>(rows.data() + std::size_t(r) * w);
     std::optional<TAreaDownscaler> reduce;
-    if (fit != QSize(static_cast<int>(w), static_cast<int>(h)))
-        reduce.emplace(static_cast<int>(w), static_cast<int>(h), img);
+    std::optional<TUprightRows> upright;
+    if (reducing) reduce.emplace(static_cast<int>(w), static_cast<int>(h), img);
+    else upright.emplace(img, fit, orientation);
 
     const std::uint32_t bands = (h + band - 1) / band;
-    int y = 0;
     for (std::uint32_t i = 0; i < bands; ++i) {
         const std::uint32_t first = i * band;
         const std::uint32_t count = std::min(band, h - first);
@@ -181,15 +185,16 @@ TDecodeResult Read(TIFF* tif, std::string& error, std::uint64_t fileSize, QImage
         if (!TIFFRGBAImageGet(&reader.img, rows.data(), w, count))
             return Fail(error, "TIFF: cannot read the picture data");
         ToBgra(rows.data(), std::size_t(w) * count);
-        for (std::uint32_t r = 0; r < count; ++r, ++y) {
-            const auto* row = reinterpret_cast<const uchar*>(rows.data() + std::size_t(r) * w);
-            if (reduce) reduce->AddRow(row);
-            else std::memcpy(img.scanLine(y), row, std::size_t(w) * 4);
-        }
+        if (upright) upright->Put(bandRows.data(), static_cast<int>(count));
+        else
+            for (std::uint32_t r = 0; r < count; ++r) reduce->AddRow(bandRows[r]);
     }
-    if (reduce) reduce->Finish();
+    if (reduce) {
+        reduce->Finish();
+        img = Upright(img, orientation);
+    }
     ConvertToSrgb(img, ProfileOf(tif));
-    Out = Upright(img, orientation);
+    Out = img;
     return TDecodeResult::Ok();
 }
 

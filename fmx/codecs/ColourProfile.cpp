@@ -16,6 +16,11 @@ struct ProfileCloser {
 };
 using TProfile = std::unique_ptr<void, ProfileCloser>;
 
+struct TransformCloser {
+    void operator()(void* t) const { cmsDeleteTransform(t); }
+};
+using TTransform = std::unique_ptr<void, TransformCloser>;
+
 // LittleCMS reports a damaged profile through this handler; the profile is then just not used.
 void Quiet(cmsContext, cmsUInt32Number, const char*) {}
 
@@ -77,18 +82,11 @@ bool Colorants(cmsHPROFILE Profile, double (&M)[3][3])
     return true;
 }
 
-bool Inverted(const double (&M)[3][3], double (&Out)[3][3])
-{
-    const double det = M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) - M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
-                       M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
-    if (std::abs(det) < 1e-9) return false;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-            Out[r][c] = (M[r1][c1] * M[r2][c2] - M[r1][c2] * M[r2][c1]) / det;
-        }
-    return true;
-}
+// From the profile connection space (XYZ, D50) to sRGB's linear red, green and blue: the inverse
+// of sRGB's primaries adapted to D50 (Bradford), as sRGB profiles hold them.
+constexpr double kFromD50[3][3] = {{3.1338561, -1.6168667, -0.4906146},
+                                   {-0.9787684, 1.9161415, 0.0334540},
+                                   {0.0719453, -0.2289914, 1.4052427}};
 
 } // namespace
 
@@ -98,31 +96,29 @@ struct TSrgbRows::MatrixShaper {
     std::array<uchar, kLinearSteps + 1> encoded{};    // sRGB linear light (in steps) to its level
 
     // The conversion by tables, or none when the profiles are not of that kind.
-    static std::unique_ptr<MatrixShaper> Of(cmsHPROFILE Source, cmsHPROFILE Srgb)
+    static std::unique_ptr<MatrixShaper> Of(cmsHPROFILE Source)
     {
-        if (!cmsIsMatrixShaper(Source) || !cmsIsMatrixShaper(Srgb)) return {};
-        double from[3][3], to[3][3], toInverse[3][3];
-        if (!Colorants(Source, from) || !Colorants(Srgb, to) || !Inverted(to, toInverse)) return {};
+        if (!cmsIsMatrixShaper(Source)) return {};
+        double from[3][3];
+        if (!Colorants(Source, from)) return {};
         auto t = std::make_unique<MatrixShaper>();
         const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
         for (int c = 0; c < 3; ++c) {
             const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(Source, curves[c]));
             if (!curve) return {};
             for (int v = 0; v < 256; ++v)
-                t->linear[static_cast<std::size_t>(c)][static_cast<std::size_t>(v)] = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0));
+                t->linear[static_cast<std::size_t>(c)][static_cast<std::size_t>(v)] =
+                    cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0));
         }
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
-                t->m[r][c] = static_cast<float>(toInverse[r][0] * from[0][c] + toInverse[r][1] * from[1][c] + toInverse[r][2] * from[2][c]);
-        const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(Srgb, cmsSigRedTRCTag));
-        if (!srgbCurve) return {};
-        cmsToneCurve* back = cmsReverseToneCurve(srgbCurve);
-        if (!back) return {};
+                t->m[r][c] = static_cast<float>(kFromD50[r][0] * from[0][c] + kFromD50[r][1] * from[1][c] + kFromD50[r][2] * from[2][c]);
+        // sRGB's own curve, from linear light back to levels.
         for (int i = 0; i <= kLinearSteps; ++i) {
-            const double level = cmsEvalToneCurveFloat(back, static_cast<cmsFloat32Number>(double(i) / kLinearSteps)) * 255.0;
+            const double v = double(i) / kLinearSteps;
+            const double level = (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055) * 255.0;
             t->encoded[static_cast<std::size_t>(i)] = static_cast<uchar>(std::clamp(level + 0.5, 0.0, 255.0));
         }
-        cmsFreeToneCurve(back);
         return t;
     }
 
@@ -159,9 +155,14 @@ TSrgbRows::TSrgbRows(const QByteArray& Profile, TRowKind Kind)
     const cmsColorSpaceSignature space = cmsGetColorSpace(source.get());
     if (Kind == TRowKind::OpaqueBgra && space == cmsSigRgbData) {
         // The alpha byte is left as the row has it: 255.
-        transform_.reset(cmsCreateTransform(source.get(), TYPE_BGRA_8, srgb.get(), TYPE_BGRA_8, INTENT_PERCEPTUAL,
-                                            cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE));
-        if (transform_) fast_ = AgreeingWithTransform(MatrixShaper::Of(source.get(), srgb.get()));
+        // The tables when they agree with LittleCMS's exact (unoptimised) transform, which is
+        // quick to make for the check; LittleCMS's optimised transform otherwise.
+        const TTransform exact(cmsCreateTransform(source.get(), TYPE_BGRA_8, srgb.get(), TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                                                  cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE));
+        if (exact) fast_ = Agreeing(MatrixShaper::Of(source.get()), exact.get());
+        if (!fast_)
+            transform_.reset(cmsCreateTransform(source.get(), TYPE_BGRA_8, srgb.get(), TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                                                cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE));
     } else if (Kind == TRowKind::OpaqueBgra && space == cmsSigGrayData) {
         // A grey picture's pixels have equal channels: each of the 256 levels is converted once.
         transform_.reset(cmsCreateTransform(source.get(), TYPE_GRAY_8, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, 0));
@@ -180,10 +181,9 @@ TSrgbRows::TSrgbRows(const QByteArray& Profile, TRowKind Kind)
 
 TSrgbRows::~TSrgbRows() = default;
 
-// Fast, when it gives what LittleCMS's own transform gives (each channel within one level) over
-// a grid of colours that reaches every corner of the cube; otherwise none, and LittleCMS converts.
-std::unique_ptr<TSrgbRows::MatrixShaper>
-TSrgbRows::AgreeingWithTransform(std::unique_ptr<MatrixShaper> Fast) const
+// Fast, when it gives what Exact gives (each channel within one level) over a grid of colours
+// that reaches every corner of the cube; otherwise none.
+std::unique_ptr<TSrgbRows::MatrixShaper> TSrgbRows::Agreeing(std::unique_ptr<MatrixShaper> Fast, void* Exact)
 {
     if (!Fast) return Fast;
     constexpr int kSteps = 18;   // levels 0, 15, ..., 255 on each channel
@@ -195,7 +195,7 @@ TSrgbRows::AgreeingWithTransform(std::unique_ptr<MatrixShaper> Fast) const
     const int n = static_cast<int>(grid.size() / 4);
     std::vector<uchar> ours(grid.size()), theirs(grid.size());
     Fast->Convert(grid.data(), ours.data(), n);
-    cmsDoTransform(transform_.get(), grid.data(), theirs.data(), static_cast<cmsUInt32Number>(n));
+    cmsDoTransform(Exact, grid.data(), theirs.data(), static_cast<cmsUInt32Number>(n));
     for (std::size_t i = 0; i < grid.size(); ++i)
         if (std::abs(int(ours[i]) - int(theirs[i])) > 1) return {};
     return Fast;

@@ -25,7 +25,7 @@ public:
     TSrgbRows(const TSrgbRows&) = delete;
     TSrgbRows& operator=(const TSrgbRows&) = delete;
 
-    explicit operator bool() const { return transform_ != nullptr; }
+    explicit operator bool() const { return transform_ != nullptr || fast_ != nullptr; }
     // W pixels of In to opaque sRGB BGRA at Out; In and Out may be the same row.
     void Convert(const uchar* In, uchar* Out, int W) const;
 
@@ -34,7 +34,7 @@ private:
         void operator()(void* t) const;
     };
     struct MatrixShaper;
-    std::unique_ptr<MatrixShaper> AgreeingWithTransform(std::unique_ptr<MatrixShaper> Fast) const;
+    static std::unique_ptr<MatrixShaper> Agreeing(std::unique_ptr<MatrixShaper> Fast, void* Exact);
     std::unique_ptr<void, TransformDeleter> transform_;
     std::unique_ptr<MatrixShaper> fast_;   // the same conversion by tables, when it agrees
     bool grey_ = false;

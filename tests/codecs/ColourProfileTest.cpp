@@ -188,6 +188,15 @@ TEST(ColourProfileTest, AWideGamutPictureLoadsInSrgbAsLittleCmsConvertsIt)
     const QColor decoded = PixelAt(DecodeImage(jpeg, "p.jpg"), 8, 8);
     ExpectNear(PixelAt(DecodeImage(JpegWithProfile(jpeg, wide), "p.jpg"), 8, 8), InSrgb(wide, decoded), 1);
 
+    // A JPEG beyond the largest bitmap converts on its way to the reduction.
+    QImage wideStrip(9000, 16, QImage::Format_RGB32);
+    wideStrip.fill(patch);
+    const QByteArray big = EncodeWithQt(wideStrip, "jpeg", 95);
+    const QColor bigDecoded = PixelAt(DecodeImage(big, "p.jpg"), 100, 1);
+    const QImage bigConverted = DecodeImage(JpegWithProfile(big, wide), "p.jpg");
+    ASSERT_EQ(bigConverted.width(), 8192);
+    ExpectNear(PixelAt(bigConverted, 100, 1), InSrgb(wide, bigDecoded), 1);
+
     // TIFF, lossless as PNG.
     ExpectNear(PixelAt(DecodeImage(TiffWithOrientation(Flat(patch), 1, wide), "p.tif"), 8, 8), want, 1);
 

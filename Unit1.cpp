@@ -93,6 +93,8 @@ void TForm1::MenuItem2Click(TObject* /*Sender*/)
         return;
     try {
         ImageViewer1->Bitmap->SaveToFile(fname, nullptr);
+    } catch (const EAbort&) {
+        throw;   // given up in the progress window: nothing to tell
     } catch (...) {
         ShowMessage(SaveFailedMessage);
     }
@@ -112,6 +114,8 @@ void TForm1::Screen保存Click(TObject* /*Sender*/)
     if (!fName.IsEmpty()) {
         try {
             bitmap->SaveToFile(fName, nullptr);
+        } catch (const EAbort&) {
+            throw;   // given up in the progress window: nothing to tell
         } catch (...) {
             ShowMessage(SaveFailedMessage);
         }

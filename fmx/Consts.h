@@ -9,6 +9,11 @@ inline constexpr const char16_t* SNotAFile = u"通常のファイルではあり
 inline constexpr const char16_t* SBitmapSavingFailed = u"ビットマップの保存に失敗しました (%s)。";
 inline constexpr const char16_t* SOutOfMemory = u"メモリが不足しています";
 inline constexpr const char16_t* SErrorCaption = u"エラー";
+// Long work: the progress window's texts. Never shown in a box: the work was given up.
+inline constexpr const char16_t* SOperationAborted = u"操作は中止されました";
+inline constexpr const char16_t* SLoadingProgress = u"%s を読み込んでいます…";
+inline constexpr const char16_t* SSavingProgress = u"%s を保存しています…";
+inline constexpr const char16_t* SCancelButton = u"キャンセル";
 // The load-failure message's source for a picture from the clipboard: its MIME type.
 inline constexpr const char16_t* SClipboardPicture = u"クリップボードの %s";
 

@@ -7,6 +7,7 @@
 #include "fmx/codecs/ImageCodecs.h"
 #include "fmx/qt/QtClipboard.h"
 #include "fmx/qt/QtDialogs.h"
+#include "fmx/qt/QtLongWork.h"
 
 #include <QFile>
 #include <QStringList>
@@ -83,6 +84,14 @@ public:
     }
 };
 
+class TDesktopLongWorkService final : public IFMXLongWorkService {
+public:
+    void Run(const String& Text, const std::function<void()>& Work) override
+    {
+        RunWithQtProgress(ToQString(DisplayText(Text)), ToQString(String(SCancelButton)), Work);
+    }
+};
+
 template <class I, class Impl>
 void RegisterIfMissing()
 {
@@ -98,9 +107,15 @@ std::shared_ptr<IFMXExtendedClipboardService> NewDesktopClipboardService()
     return std::make_shared<TDesktopClipboardService>();
 }
 
+std::shared_ptr<IFMXLongWorkService> NewDesktopLongWorkService()
+{
+    return std::make_shared<TDesktopLongWorkService>();
+}
+
 void RegisterDesktopServices()
 {
     RegisterIfMissing<IFMXMessageBoxService, TDesktopMessageBoxService>();
     RegisterIfMissing<IFMXFileDialogService, TDesktopFileDialogService>();
     RegisterIfMissing<IFMXExtendedClipboardService, TDesktopClipboardService>();
+    RegisterIfMissing<IFMXLongWorkService, TDesktopLongWorkService>();
 }

@@ -170,6 +170,7 @@ void TApplication::DestroyForms()
 
 void TApplication::HandleException(TObject* Sender, const Exception& E)
 {
+    if (dynamic_cast<const EAbort*>(&E)) return;
     if (OnException)
         OnException(Sender, E);
     else

@@ -1,10 +1,12 @@
 #include "fmx/Graphics.h"
 
 #include "fmx/Consts.h"
+#include "fmx/Platform.h"
 #include "fmx/codecs/ImageCodecs.h"
 #include "fmx/imaging/PixelBuffer.h"
 #include "fmx/os/ReplacingFile.h"
 #include "fmx/os/WholeFile.h"
+#include "fmx/os/WorkProgress.h"
 #include "fmx/qt/BusyCursor.h"
 
 #include <QByteArray>
@@ -37,15 +39,20 @@ void TBitmap::LoadFromFile(const String& FileName)
 {
     const TBusyCursor busy;
     const std::string path = FileNameToBytes(FileName);
-    TFileBytes file;
-    try {
-        file = ReadWholeFile(path);
-    } catch (const std::system_error& e) {
-        throw EFOpenError(Format(SFOpenErrorEx, {FileName, SystemReason(e)}));
-    } catch (const TNotAFile&) {
-        throw EFOpenError(Format(SFOpenErrorEx, {FileName, SNotAFile}));
-    }
-    QImage img = DecodeImage(file.Data, path);
+    QImage img;
+    // Read and decoded away from the windows' thread; the bitmap changes only here, afterwards.
+    RunLongWork(Format(SLoadingProgress, {ExtractFileName(FileName)}), [&] {
+        TFileBytes file;
+        try {
+            file = ReadWholeFile(path);
+        } catch (const std::system_error& e) {
+            throw EFOpenError(Format(SFOpenErrorEx, {FileName, SystemReason(e)}));
+        } catch (const TNotAFile&) {
+            throw EFOpenError(Format(SFOpenErrorEx, {FileName, SNotAFile}));
+        }
+        img = DecodeImage(file.Data, path);
+        if (!WorkStillWanted()) throw EAbort(SOperationAborted);
+    });
     if (img.isNull())
         throw EBitmapLoadingFailed(Format(SBitmapLoadingFailed, {FileName}));
     SetImage(img);
@@ -59,15 +66,21 @@ void TBitmap::SaveToFile(const String& FileName, const TBitmapCodecSaveParams* S
     // An empty bitmap has nothing to save: no file, no error.
     if (IsEmpty()) return;
     const TBusyCursor busy;
-    try {
-        TReplacingFile file(FileNameToBytes(FileName));
-        const int quality = SaveParams ? SaveParams->Quality : DefaultJpegQuality;
-        if (!EncodeImage(*image_, format, quality, file) && file.WriteError() == 0)
-            throw EBitmapSavingFailed(Format(SBitmapSavingFailed, {FileName}));
-        file.Commit();   // reports a failed write as well
-    } catch (const std::system_error& e) {
-        throw EFCreateError(Format(SFCreateErrorEx, {FileName, SystemReason(e)}));
-    }
+    const QImage picture = *image_;
+    const int quality = SaveParams ? SaveParams->Quality : DefaultJpegQuality;
+    RunLongWork(Format(SSavingProgress, {ExtractFileName(FileName)}), [&] {
+        try {
+            TReplacingFile file(FileNameToBytes(FileName));
+            const bool encoded = EncodeImage(picture, format, quality, file);
+            // Given up: the temporary file goes, the target stays as it was.
+            if (!WorkStillWanted()) throw EAbort(SOperationAborted);
+            if (!encoded && file.WriteError() == 0)
+                throw EBitmapSavingFailed(Format(SBitmapSavingFailed, {FileName}));
+            file.Commit();   // reports a failed write as well
+        } catch (const std::system_error& e) {
+            throw EFCreateError(Format(SFCreateErrorEx, {FileName, SystemReason(e)}));
+        }
+    });
 }
 
 void TBitmap::Assign(TPersistent* Source)

@@ -59,3 +59,18 @@ const TGUID& IFMXExtendedClipboardService::IID()
     static const TGUID g = TGUID::FromString("{CC9F70B3-E5AE-4E01-A6FB-E3FC54F5C54E}");
     return g;
 }
+
+const TGUID& IFMXLongWorkService::IID()
+{
+    static const TGUID g = TGUID::FromString("{5D3B8E71-A2C4-4F96-B0E8-71C9D4A36F25}");
+    return g;
+}
+
+void RunLongWork(const String& Text, const std::function<void()>& Work)
+{
+    _di_IFMXLongWorkService service;
+    if (TPlatformServices::Current()->SupportsPlatformService(IFMXLongWorkService::IID(), service))
+        service->Run(Text, Work);
+    else
+        Work();
+}

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -112,3 +113,20 @@ public:
     virtual std::unique_ptr<TBitmapSurface> GetImage() = 0;
 };
 using _di_IFMXExtendedClipboardService = DelphiInterface<IFMXExtendedClipboardService>;
+
+// Work that may take long (a picture loaded or saved): it runs away from the windows' thread
+// while the caller waits, the windows keep painting, and a modal window shows how far it is
+// with a Cancel button once it takes longer than a moment. The work learns of a Cancel through
+// its thread's progress (see fmx/os/WorkProgress.h) and gives up by throwing EAbort.
+class IFMXLongWorkService : public IInterface {
+public:
+    static const TGUID& IID();
+    static const char16_t* Name() { return u"IFMXLongWorkService"; }
+    // Runs Work with Text as its description and returns when it has ended; an exception that
+    // Work throws is thrown here, on the caller's thread.
+    virtual void Run(const String& Text, const std::function<void()>& Work) = 0;
+};
+using _di_IFMXLongWorkService = DelphiInterface<IFMXLongWorkService>;
+
+// Runs Work through the long-work service when there is one, on the calling thread otherwise.
+void RunLongWork(const String& Text, const std::function<void()>& Work);

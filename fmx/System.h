@@ -74,6 +74,9 @@ private:
     mutable std::string what_;
 };
 
+// The silent exception: work the user has given up. Handled like any other exception, but the
+// application's exception handling shows nothing for it.
+class EAbort : public Exception { using Exception::Exception; };
 class EOutOfMemory : public Exception { using Exception::Exception; };
 class EStreamError : public Exception { using Exception::Exception; };
 class EFileStreamError : public EStreamError { using EStreamError::EStreamError; };

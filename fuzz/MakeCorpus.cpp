@@ -1,5 +1,6 @@
 // Writes the fuzzers' seed corpora: small pictures of every format the viewer reads (each with
-// the selector byte the decode fuzzer takes first) and form definitions.
+// the selector byte the decode fuzzer takes first), small pictures wider than the largest bitmap
+// (so that the reduction paths are reached), form definitions, and inputs of the encode fuzzer.
 #include "tests/support/Fixtures.h"
 
 #include <QCoreApplication>
@@ -24,14 +25,16 @@ void Write(const QString& path, const QByteArray& bytes)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s DECODE_DIR FORM_DIR FORM_FILE\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s DECODE_DIR FORM_DIR FORM_FILE ENCODE_DIR\n", argv[0]);
         return 2;
     }
     const QString decode = QString::fromLocal8Bit(argv[1]);
     const QString form = QString::fromLocal8Bit(argv[2]);
+    const QString encode = QString::fromLocal8Bit(argv[4]);
     QDir().mkpath(decode);
     QDir().mkpath(form);
+    QDir().mkpath(encode);
     const QImage pic = TestPicture(16, 12);
     const QImage alpha = TestPictureWithAlpha(12, 4);
     struct Seed {
@@ -78,6 +81,23 @@ int main(int argc, char** argv)
         {"jpeg-no-marker", 6, EncodeWithQt(pic, "jpeg", 50).replace(3, 1, "\xDB")},
     };
     for (const auto& s : seeds) Write(decode + "/" + s.name, QByteArray(1, s.selector) + s.bytes);
+    // Wider than the largest bitmap: decoded through the reduction.
+    const QImage wide = TestPicture(8200, 3);
+    const Seed reduced[] = {
+        {"wide-png", 0, EncodeWithQt(wide, "png")},
+        {"wide-png-grey", 0, EncodeWithQt(wide.convertToFormat(QImage::Format_Grayscale8), "png")},
+        {"wide-jpeg", 1, EncodeWithQt(wide, "jpeg", 80)},
+        {"wide-jpeg-progressive", 1, LibjpegFile(wide, TJpegKind::Progressive)},
+        {"wide-bmp", 3, EncodeWithQt(wide, "bmp")},
+        {"wide-tiff", 4, EncodeWithQt(wide, "tiff")},
+    };
+    for (const auto& s : reduced) Write(decode + "/" + s.name, QByteArray(1, s.selector) + s.bytes);
+
+    // The encode fuzzer: a format selector, the size, then pixels; one seed per format, opaque
+    // and not.
+    for (char selector = 0; selector < 10; ++selector)
+        Write(encode + "/seed-" + QString::number(selector),
+              QByteArray(1, selector) + QByteArray("\x07\x05") + EncodeWithQt(TestPictureWithAlpha(4, 3), "png"));
 
     QFile def(QString::fromLocal8Bit(argv[3]));
     if (!def.open(QIODevice::ReadOnly)) return 1;

@@ -6,6 +6,7 @@
 #include "fmx/codecs/QtImageIO.h"
 #include "fmx/codecs/WebpChunks.h"
 #include "fmx/imaging/Orientation.h"
+#include "fmx/os/WorkProgress.h"
 
 #include <QImageReader>
 
@@ -82,7 +83,8 @@ QImage DecodeImageWithHint(const QByteArray& Data, const QByteArray& FormatHint,
     const QByteArray hint = NormalFormatName(FormatHint);
     if (!hint.isEmpty() && (FormatRowNamed(hint) || QImageReader::supportedImageFormats().contains(hint))) {
         QImage img = ReadWith(Data, hint, Why);
-        if (!img.isNull())
+        // A decoding given up is not tried again as another format.
+        if (!img.isNull() || !WorkStillWanted())
             return img;
         // The content says the same format: it has just failed, so reading again would only
         // repeat the failure (for a big picture, the whole decode).

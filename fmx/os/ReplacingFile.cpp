@@ -1,5 +1,7 @@
 #include "fmx/os/ReplacingFile.h"
 
+#include "fmx/os/WorkProgress.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -167,6 +169,11 @@ qint64 TReplacingFile::readData(char* data, qint64 maxSize)
 qint64 TReplacingFile::writeData(const char* data, qint64 maxSize)
 {
     if (writeError_ != 0 || fd_ < 0) return -1;
+    // A save the user has given up stops here, whatever encoder is writing.
+    if (!WorkStillWanted()) {
+        writeError_ = ECANCELED;
+        return -1;
+    }
     qint64 done = 0;
     while (done < maxSize) {
         const ssize_t n = ::pwrite(fd_, data + done, static_cast<std::size_t>(maxSize - done),

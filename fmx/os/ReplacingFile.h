@@ -23,7 +23,8 @@ public:
     TReplacingFile& operator=(const TReplacingFile&) = delete;
 
     // The errno of the first failed write, 0 while every write succeeded. A failed write
-    // makes every later one fail too.
+    // makes every later one fail too. Writes fail with ECANCELED once the calling thread's
+    // work is no longer wanted (see WorkProgress.h).
     int WriteError() const { return writeError_; }
 
     // Writes the data through to the disk and renames the file over the target; throws

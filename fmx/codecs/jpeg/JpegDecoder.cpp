@@ -6,6 +6,7 @@
 #include "fmx/imaging/Orientation.h"
 #include "fmx/imaging/PixelBuffer.h"
 #include "fmx/imaging/RowPipeline.h"
+#include "fmx/os/WorkProgress.h"
 
 #include <algorithm>
 #include <climits>
@@ -29,6 +30,7 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];   // libjpeg's words for what went wrong
+    bool cancelled;                  // the jump was made because the work was given up
 };
 
 [[noreturn]] void OnError(j_common_ptr cinfo)
@@ -42,6 +44,22 @@ struct ErrorManager {
 // stands where picture data should) decodes on with the rest filled as libjpeg fills it, which is
 // what every other viewer shows; stray bytes before a marker, common in camera files, are skipped.
 void OnMessage(j_common_ptr, int) {}
+
+// Libjpeg calls this all through the decoding, in the passes over the coefficients of a
+// progressive picture too: how far it is goes to the thread's progress, and a decoding no longer
+// wanted ends here.
+void OnProgress(j_common_ptr cinfo)
+{
+    const jpeg_progress_mgr& p = *cinfo->progress;
+    const std::int64_t total = std::int64_t{p.total_passes} * 1024;
+    const std::int64_t done = std::int64_t{p.completed_passes} * 1024 +
+                              (p.pass_limit > 0 ? std::int64_t{p.pass_counter} * 1024 / p.pass_limit : 0);
+    if (!ReportWorkProgress(std::min(done, total), total)) {
+        auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+        err->cancelled = true;
+        std::longjmp(err->jump, 1);
+    }
+}
 
 // A header that claims far more pixels than its data could ever hold is a false claim (or a
 // bomb): decoding it would cost seconds and memory to show nothing. Huffman coding needs at least
@@ -86,12 +104,15 @@ long WorkingMemory()
 struct Decompressor {
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
+    jpeg_progress_mgr progress{};
     Decompressor()
     {
         cinfo.err = jpeg_std_error(&err.base);
         err.base.error_exit = OnError;
         err.base.emit_message = OnMessage;
         jpeg_create_decompress(&cinfo);
+        progress.progress_monitor = OnProgress;
+        cinfo.progress = &progress;
     }
     ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
     Decompressor(const Decompressor&) = delete;
@@ -145,7 +166,8 @@ constexpr int kBatchRows = 16;
 TDecodeResult Run(const QByteArray& Data, Decode& S)
 {
     jpeg_decompress_struct& cinfo = S.d.cinfo;
-    if (setjmp(S.d.err.jump)) return TDecodeResult::Failed(std::string("JPEG: ") + S.d.err.message);
+    if (setjmp(S.d.err.jump))
+        return S.d.err.cancelled ? TDecodeResult::Cancelled() : TDecodeResult::Failed(std::string("JPEG: ") + S.d.err.message);
 
     cinfo.mem->max_memory_to_use = WorkingMemory();
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(Data.constData()), static_cast<unsigned long>(Data.size()));

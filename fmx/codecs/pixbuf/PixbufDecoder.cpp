@@ -1,6 +1,7 @@
 #include "fmx/codecs/pixbuf/PixbufDecoder.h"
 
 #include "fmx/imaging/PixelBuffer.h"
+#include "fmx/os/WorkProgress.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -95,14 +96,23 @@ TDecodeResult DecodeWithPixbuf(const QByteArray& Data, const char* Type, const c
     SizeCheck check{Data.size()};
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), &check);
     g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(OnAreaPrepared), nullptr);
-    raw = nullptr;
-    const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(Data.constData()),
-                                                 static_cast<gsize>(Data.size()), &raw);
-    error.reset(raw);
+    // Fed a slice at a time, so that how far it is can be told and a decoding no longer wanted
+    // stops.
+    constexpr qsizetype kSlice = qsizetype{4} << 20;
+    const auto* bytes = reinterpret_cast<const guchar*>(Data.constData());
+    bool written = true, wanted = true;
+    for (qsizetype at = 0; written && wanted && at < Data.size(); at += kSlice) {
+        raw = nullptr;
+        const qsizetype n = std::min(kSlice, Data.size() - at);
+        written = gdk_pixbuf_loader_write(loader.get(), bytes + at, static_cast<gsize>(n), &raw);
+        error.reset(raw);
+        wanted = ReportWorkProgress(at + n, Data.size());
+    }
     raw = nullptr;
     // Closing ends the decode whether or not the data went in whole.
     const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw : nullptr);
     if (!error) error.reset(raw);
+    if (!wanted) return TDecodeResult::Cancelled();
     if (check.implausible) return TDecodeResult::Failed(prefix + PixbufImplausibleSize);
     if (!written || !closed)
         return TDecodeResult::Failed(prefix + (error ? error->message : "the loader gave up"));

@@ -8,6 +8,7 @@
 #include "fmx/imaging/AreaDownscaler.h"
 #include "fmx/imaging/Orientation.h"
 #include "fmx/imaging/PixelBuffer.h"
+#include "fmx/os/WorkProgress.h"
 
 #include <spng.h>
 #include <zlib.h>
@@ -122,6 +123,9 @@ QByteArray ProfileOf(const QByteArray& Data)
     return profile;
 }
 
+// Rows decoded between two reports of how far the decoding is.
+constexpr int kReportRows = 32;
+
 TDecodeResult DecodeUnturned(const QByteArray& Data, QImage& Out)
 {
     if (TDecodeResult fast = DecodePngStream(Data, Out); fast.Status != TDecodeStatus::Unsupported) return fast;
@@ -174,6 +178,7 @@ TDecodeResult DecodeUnturned(const QByteArray& Data, QImage& Out)
             uchar* row = img.scanLine(y);
             if (const int r = spng_decode_row(ctx.get(), row, rowBytes); !RowDecoded(r)) return SpngFailed(r);
             RgbaToPremultipliedBgra(row, row, w);
+            if (y % kReportRows == 0 && !ReportWorkProgress(y, h)) return TDecodeResult::Cancelled();
         }
     } else {
         TAreaDownscaler reduce(w, h, img);
@@ -182,6 +187,7 @@ TDecodeResult DecodeUnturned(const QByteArray& Data, QImage& Out)
             if (const int r = spng_decode_row(ctx.get(), row.data(), rowBytes); !RowDecoded(r)) return SpngFailed(r);
             RgbaToPremultipliedBgra(row.data(), row.data(), w);
             reduce.AddRow(row.data());
+            if (y % kReportRows == 0 && !ReportWorkProgress(y, h)) return TDecodeResult::Cancelled();
         }
         reduce.Finish();
     }

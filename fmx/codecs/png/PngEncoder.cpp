@@ -2,6 +2,7 @@
 
 #include "fmx/codecs/png/PngRows.h"
 #include "fmx/codecs/png/PngShared.h"
+#include "fmx/os/WorkProgress.h"
 
 #include <QImage>
 #include <QIODevice>
@@ -115,6 +116,7 @@ bool WriteOpaquePng(const QImage& Picture, QIODevice& Out)
         d.z.next_in = filtered.data();
         d.z.avail_in = static_cast<uInt>(filtered.size());
         if (!drain(Z_NO_FLUSH)) return false;
+        if (y % 32 == 0 && !ReportWorkProgress(y, h)) return false;
     }
     if (!drain(Z_FINISH)) return false;
     return WriteChunk(Out, "IEND", nullptr, 0);

@@ -5,6 +5,7 @@
 #include "fmx/imaging/AreaDownscaler.h"
 #include "fmx/imaging/PixelBuffer.h"
 #include "fmx/imaging/RowPipeline.h"
+#include "fmx/os/WorkProgress.h"
 
 #define ZLIB_CONST
 #include <zlib.h>
@@ -247,6 +248,7 @@ TDecodeResult DecodePngStream(const QByteArray& Data, QImage& Out)
             const int n = std::min(batch, h.height - y);
             if (!stream.Fill(rows.data(), stride * static_cast<std::size_t>(n))) return TDecodeResult::Failed(stream.Error());
             for (int r = 0; r < n; ++r) sink.Take(rows.data() + stride * static_cast<std::size_t>(r));
+            if (!ReportWorkProgress(y + n, h.height)) return TDecodeResult::Cancelled();
         }
     } else {
         // Declared after the sink it feeds, so it stops before the sink goes.
@@ -256,6 +258,7 @@ TDecodeResult DecodePngStream(const QByteArray& Data, QImage& Out)
             uchar** rows = pipe.Batch();
             if (!stream.Fill(rows[0], stride * static_cast<std::size_t>(n))) return TDecodeResult::Failed(stream.Error());
             pipe.Commit(n);
+            if (!ReportWorkProgress(y + n, h.height)) return TDecodeResult::Cancelled();
         }
         pipe.Finish();
     }

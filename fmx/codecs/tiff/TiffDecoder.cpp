@@ -4,6 +4,7 @@
 #include "fmx/imaging/AreaDownscaler.h"
 #include "fmx/imaging/Orientation.h"
 #include "fmx/imaging/PixelBuffer.h"
+#include "fmx/os/WorkProgress.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -188,6 +189,7 @@ TDecodeResult Read(TIFF* tif, std::string& error, std::uint64_t fileSize, QImage
         if (upright) upright->Put(bandRows.data(), static_cast<int>(count));
         else
             for (std::uint32_t r = 0; r < count; ++r) reduce->AddRow(bandRows[r]);
+        if (!ReportWorkProgress(first + count, h)) return TDecodeResult::Cancelled();
     }
     if (reduce) {
         reduce->Finish();

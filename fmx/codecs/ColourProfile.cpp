@@ -1,5 +1,7 @@
 #include "fmx/codecs/ColourProfile.h"
 
+#include "fmx/imaging/Simd.h"
+
 #include <lcms2.h>
 
 #include <algorithm>
@@ -124,9 +126,28 @@ struct TSrgbRows::MatrixShaper {
 
     void Convert(const uchar* In, uchar* Out, int W) const
     {
+#if LUMENFOLD_SSE2
+        // One pixel's three sums at once: each linear channel times its column of the matrix
+        // (in the bitmap's order: blue, green, red).
+        const __m128 red = _mm_setr_ps(m[2][0], m[1][0], m[0][0], 0), green = _mm_setr_ps(m[2][1], m[1][1], m[0][1], 0),
+                     blue = _mm_setr_ps(m[2][2], m[1][2], m[0][2], 0);
+        const __m128 zero = _mm_setzero_ps(), steps = _mm_set1_ps(float(kLinearSteps)), half = _mm_set1_ps(0.5f);
+        for (int x = 0; x < W; ++x, In += 4, Out += 4) {
+            __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, _mm_set1_ps(linear[0][In[2]])),
+                                             _mm_mul_ps(green, _mm_set1_ps(linear[1][In[1]]))),
+                                  _mm_mul_ps(blue, _mm_set1_ps(linear[2][In[0]])));
+            v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(v, steps), zero), steps);
+            const __m128i at = _mm_cvttps_epi32(_mm_add_ps(v, half));
+            const uchar a = In[3];
+            Out[0] = encoded[static_cast<std::size_t>(_mm_cvtsi128_si32(at))];
+            Out[1] = encoded[static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(at, 4)))];
+            Out[2] = encoded[static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(at, 8)))];
+            Out[3] = a;
+        }
+#else
         const auto level = [&](float v) {
-            v = std::clamp(v, 0.0f, 1.0f);
-            return encoded[static_cast<std::size_t>(v * kLinearSteps + 0.5f)];
+            v = std::clamp(v * kLinearSteps, 0.0f, float(kLinearSteps));
+            return encoded[static_cast<std::size_t>(v + 0.5f)];
         };
         for (int x = 0; x < W; ++x, In += 4, Out += 4) {
             const float r = linear[0][In[2]], g = linear[1][In[1]], b = linear[2][In[0]];
@@ -136,6 +157,7 @@ struct TSrgbRows::MatrixShaper {
             Out[0] = level(m[2][0] * r + m[2][1] * g + m[2][2] * b);
             Out[3] = a;
         }
+#endif
     }
 };
 

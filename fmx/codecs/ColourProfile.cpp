@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -138,11 +139,12 @@ struct TSrgbRows::MatrixShaper {
                                   _mm_mul_ps(blue, _mm_set1_ps(linear[2][In[0]])));
             v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(v, steps), zero), steps);
             const __m128i at = _mm_cvttps_epi32(_mm_add_ps(v, half));
-            const uchar a = In[3];
-            Out[0] = encoded[static_cast<std::size_t>(_mm_cvtsi128_si32(at))];
-            Out[1] = encoded[static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(at, 4)))];
-            Out[2] = encoded[static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(at, 8)))];
-            Out[3] = a;
+            // The pixel is stored whole: four byte stores to a fresh bitmap cost more than the sums.
+            const std::uint32_t pixel = encoded[static_cast<std::size_t>(_mm_cvtsi128_si32(at))] |
+                                        encoded[static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(at, 4)))] << 8 |
+                                        encoded[static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(at, 8)))] << 16 |
+                                        std::uint32_t{In[3]} << 24;
+            std::memcpy(Out, &pixel, 4);
         }
 #else
         const auto level = [&](float v) {

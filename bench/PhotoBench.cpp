@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <lcms2.h>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -89,6 +90,47 @@ void LibpngDecode(const QString& Path)
     png_destroy_read_struct(&png, &info, nullptr);
 }
 
+// A wide-gamut RGB profile (Adobe RGB's primaries, gamma 2.2), as the bytes of an ICC file.
+QByteArray WideGamutProfile()
+{
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    QByteArray bytes(static_cast<qsizetype>(size), '\0');
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
+// A copy of the JPEG at Path with Segment (marker, then payload) put right after its start
+// marker, written to the temporary folder as Name.
+QString JpegWithSegment(const QString& Path, int Marker, const QByteArray& Payload, const char* Name)
+{
+    const QByteArray jpeg = ReadFile(Path);
+    const int length = static_cast<int>(Payload.size()) + 2;
+    const QByteArray segment = QByteArray(1, '\xFF') + char(Marker) + char(length >> 8) + char(length & 0xFF) + Payload;
+    const QString out = QDir::tempPath() + "/" + Name;
+    QFile f(out);
+    if (!f.open(QIODevice::WriteOnly) || f.write(jpeg.left(2) + segment + jpeg.mid(2)) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+        std::exit(1);
+    }
+    return out;
+}
+
+// An Exif block holding only the orientation.
+QByteArray ExifWithOrientation(int Orientation)
+{
+    QByteArray b("Exif\0\0MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 24);
+    b += char(0), b += char(Orientation), b += QByteArray(6, '\0');
+    return b;
+}
+
 void Load(const QString& Path, int W, int H)
 {
     TBitmap b;
@@ -155,9 +197,17 @@ int main(int argc, char** argv)
     PrintHeader();
     {
         Touched out(6000u * 4000u * 4u);
-        PrintPaired("open 6000x4000 JPEG / tjDecompress2", MeasurePaired(9, [&] { Load(in.jpeg24, 6000, 4000); },
-                                                                          [&] { TurboDecode(in.jpeg24, out); }),
-                    1.2);
+        PrintPaired("open 6000x4000 JPEG, untagged / tjDecompress2",
+                    MeasurePaired(9, [&] { Load(in.jpeg24, 6000, 4000); }, [&] { TurboDecode(in.jpeg24, out); }), 1.2);
+        const QString profiled = JpegWithSegment(in.jpeg24, 0xE2, QByteArray("ICC_PROFILE\0\x01\x01", 14) + WideGamutProfile(),
+                                                 "lumenfold-bench-profiled.jpg");
+        PrintPaired("open 6000x4000 JPEG, wide-gamut profile / tjDecompress2",
+                    MeasurePaired(9, [&] { Load(profiled, 6000, 4000); }, [&] { TurboDecode(profiled, out); }), 1.5);
+        const QString turned = JpegWithSegment(in.jpeg24, 0xE1, ExifWithOrientation(6), "lumenfold-bench-turned.jpg");
+        PrintPaired("open 6000x4000 JPEG, Exif orientation 6 / tjDecompress2",
+                    MeasurePaired(9, [&] { Load(turned, 4000, 6000); }, [&] { TurboDecode(turned, out); }), 1.2);
+        QFile::remove(profiled);
+        QFile::remove(turned);
     }
     {
         Touched out(12000u * 8000u * 4u);

@@ -2,7 +2,10 @@
 // readers for the rest and for what ours leave to them.
 #include "fmx/codecs/ImageCodecs.h"
 
+#include "fmx/codecs/ColourProfile.h"
 #include "fmx/codecs/QtImageIO.h"
+#include "fmx/codecs/WebpChunks.h"
+#include "fmx/imaging/Orientation.h"
 #include "fmx/os/WorkProgress.h"
 
 #include <QImageReader>
@@ -30,6 +33,11 @@ QImage ReadWith(const QByteArray& Data, QByteArray Format, std::string* Why)
         if (ours.Status != TDecodeStatus::Unsupported) return Decoded(ours, img, Why);
     }
     const TDecodeResult qt = ReadWithQt(Data, row ? row->Name : Format, img);
+    if (qt.IsOk() && Format == "webp") {
+        // Qt's reader leaves the pixels as stored, in the profile's colours.
+        ConvertToSrgb(img, WebpChunk(Data, "ICCP"));
+        img = Upright(img, WebpOrientation(Data));
+    }
     return Decoded(qt, img, Why);
 }
 

@@ -7,7 +7,14 @@ constexpr int kSlots = 4;
 } // namespace
 
 TRowPipeline::TRowPipeline(std::size_t RowBytes, int BatchRows, std::function<void(const uchar*)> Consume)
-    : batchRows_(BatchRows), consume_(std::move(Consume)), slots_(kSlots)
+    : TRowPipeline(RowBytes, BatchRows, [consume = std::move(Consume)](uchar* const* Rows, int Count) {
+          for (int r = 0; r < Count; ++r) consume(Rows[r]);
+      })
+{
+}
+
+TRowPipeline::TRowPipeline(std::size_t RowBytes, int BatchRows, std::function<void(uchar* const*, int)> ConsumeBatch)
+    : batchRows_(BatchRows), consume_(std::move(ConsumeBatch)), slots_(kSlots)
 {
     for (int i = 0; i < kSlots; ++i) {
         Slot& s = slots_[static_cast<std::size_t>(i)];
@@ -62,7 +69,7 @@ void TRowPipeline::Run(std::stop_token stop)
             ++busy_;
         }
         const Slot& s = slots_[static_cast<std::size_t>(slot)];
-        for (int r = 0; r < s.count && !stop.stop_requested(); ++r) consume_(s.rows[static_cast<std::size_t>(r)]);
+        if (!stop.stop_requested()) consume_(s.rows.data(), s.count);
         {
             const std::lock_guard lock(mutex_);
             --busy_;

@@ -15,6 +15,9 @@ class TRowPipeline {
 public:
     // Consume is called on the second thread, once per row, in the order the rows were committed.
     TRowPipeline(std::size_t RowBytes, int BatchRows, std::function<void(const uchar*)> Consume);
+    // ConsumeBatch is called on the second thread with each committed batch as a whole (the
+    // rows are its own to change).
+    TRowPipeline(std::size_t RowBytes, int BatchRows, std::function<void(uchar* const* Rows, int Count)> ConsumeBatch);
     // Stops the second thread; rows not yet consumed are dropped.
     ~TRowPipeline();
     TRowPipeline(const TRowPipeline&) = delete;
@@ -37,7 +40,7 @@ private:
     };
     void Run(std::stop_token stop);
     int batchRows_;
-    std::function<void(const uchar*)> consume_;
+    std::function<void(uchar* const*, int)> consume_;
     std::vector<Slot> slots_;
     std::deque<int> free_, full_;
     int filling_ = -1;

@@ -1,5 +1,6 @@
-// Photos open upright: the Exif orientation of a JPEG (APP1) or a PNG (eXIf) turns and mirrors
-// the picture while it loads, and the size is the upright one, also where it is reduced to fit.
+// Photos open upright: the Exif orientation of a JPEG (APP1), a PNG (eXIf), a TIFF (its own
+// orientation tag) or a WebP (EXIF chunk) turns and mirrors the picture while it loads, and the
+// size is the upright one, also where it is reduced to fit.
 #include "fmx/codecs/ImageCodecs.h"
 #include "fmx/codecs/png/PngShared.h"
 #include "tests/support/Fixtures.h"
@@ -75,7 +76,7 @@ void ExpectUpright(const QImage& img, QSize size, int tolerance)
 
 } // namespace
 
-TEST(OrientationTest, EveryOrientationOpensUprightInJpegAndPng)
+TEST(OrientationTest, EveryOrientationOpensUprightInEachFormat)
 {
     const QImage upright = UprightQuarters(64, 40);
     for (int o = 1; o <= 8; ++o) {
@@ -83,14 +84,16 @@ TEST(OrientationTest, EveryOrientationOpensUprightInJpegAndPng)
         const QImage stored = Stored(upright, o);
         ExpectUpright(DecodeImage(JpegWithOrientation(stored, o), "photo.jpg"), upright.size(), 8);
         ExpectUpright(DecodeImage(PngWithOrientation(stored, o), "photo.png"), upright.size(), 0);
+        ExpectUpright(DecodeImage(TiffWithOrientation(stored, o), "photo.tif"), upright.size(), 0);
+        ExpectUpright(DecodeImage(WebpWithChunks(stored, o), "photo.webp"), upright.size(), 8);
     }
 }
 
 TEST(OrientationTest, AnOversizedJpegIsFittedAsItStandsUpright)
 {
-    // Stored 9000 wide and 64 high, shot turned: upright it is 64 x 9000, fitted 58 x 8192.
+    // Upright 64 x 9000, fitted 58 x 8192, however it is stored (9000 wide when shot turned).
     const QImage upright = UprightQuarters(64, 9000);
-    for (int o : {6, 8}) {
+    for (int o = 1; o <= 8; ++o) {
         SCOPED_TRACE("orientation " + std::to_string(o));
         ExpectUpright(DecodeImage(JpegWithOrientation(Stored(upright, o), o), "photo.jpg"), QSize(58, 8192), 12);
     }

@@ -293,6 +293,71 @@ QByteArray SixteenBitTiff(int w, int h, bool Planar)
     return b;
 }
 
+QByteArray TiffWithOrientation(const QImage& Stored, int Orientation, const QByteArray& Profile)
+{
+    const int w = Stored.width(), h = Stored.height();
+    const std::uint32_t pixelBytes = static_cast<std::uint32_t>(w * h * 3);
+    const std::uint32_t entries = Profile.isEmpty() ? 11 : 12, ifdSize = 2 + entries * 12 + 4;
+    const std::uint32_t bps = 8 + ifdSize, profile = bps + 6;
+    const std::uint32_t data = profile + static_cast<std::uint32_t>((Profile.size() + 1) / 2 * 2);
+    QByteArray b("II*\0", 4);
+    PutLe32(b, 8);
+    PutLe16(b, int(entries));
+    PutTiffEntry(b, 256, 4, 1, static_cast<std::uint32_t>(w));
+    PutTiffEntry(b, 257, 4, 1, static_cast<std::uint32_t>(h));
+    PutTiffEntry(b, 258, 3, 3, bps);
+    PutTiffEntry(b, 259, 3, 1, 1);
+    PutTiffEntry(b, 262, 3, 1, 2);
+    PutTiffEntry(b, 273, 4, 1, data);
+    PutTiffEntry(b, 274, 3, 1, static_cast<std::uint32_t>(Orientation));
+    PutTiffEntry(b, 277, 3, 1, 3);
+    PutTiffEntry(b, 278, 4, 1, static_cast<std::uint32_t>(h));
+    PutTiffEntry(b, 279, 4, 1, pixelBytes);
+    PutTiffEntry(b, 284, 3, 1, 1);
+    if (!Profile.isEmpty()) PutTiffEntry(b, 34675, 7, static_cast<std::uint32_t>(Profile.size()), profile);
+    PutLe32(b, 0);
+    for (int i = 0; i < 3; ++i) PutLe16(b, 8);
+    b += Profile;
+    if (Profile.size() % 2) b += '\0';
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = Stored.pixel(x, y);
+            b.append(char(qRed(p))).append(char(qGreen(p))).append(char(qBlue(p)));
+        }
+    return b;
+}
+
+namespace {
+
+QByteArray RiffChunk(const char* Type, const QByteArray& Data)
+{
+    QByteArray b(Type, 4);
+    PutLe32(b, static_cast<std::uint32_t>(Data.size()));
+    b += Data;
+    if (Data.size() % 2) b += '\0';
+    return b;
+}
+
+} // namespace
+
+QByteArray WebpWithChunks(const QImage& Stored, int Orientation, const QByteArray& Profile)
+{
+    const QByteArray simple = EncodeWithQt(Stored, "webp", 100);
+    if (simple.size() < 20 || simple.mid(12, 3) != "VP8" || simple.mid(12, 4) == "VP8X") throw std::runtime_error("no simple WebP from Qt's writer");
+    // Canvas size minus one, 24 bits each, after the flags and three reserved bytes.
+    QByteArray vp8x(1, char((Profile.isEmpty() ? 0 : 0x20) | (Orientation ? 0x08 : 0)));
+    vp8x += QByteArray(3, '\0');
+    for (const int v : {Stored.width() - 1, Stored.height() - 1})
+        vp8x.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)).append(char((v >> 16) & 0xFF));
+    QByteArray body = QByteArray("WEBP") + RiffChunk("VP8X", vp8x);
+    if (!Profile.isEmpty()) body += RiffChunk("ICCP", Profile);
+    body += simple.mid(12);   // the picture's own chunk, as Qt wrote it
+    if (Orientation) body += RiffChunk("EXIF", ExifBlock(Orientation));
+    QByteArray b("RIFF");
+    PutLe32(b, static_cast<std::uint32_t>(body.size()));
+    return b + body;
+}
+
 QColor PixelAt(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
 
 int LargestDifference(const QImage& a, const QImage& b)

@@ -48,6 +48,13 @@ QByteArray TwoPageTiff(int w, int h, QColor First, QColor Second);
 // channels interleaved or, Planar, each in a strip of its own.
 QByteArray SixteenBitTiff(int w, int h, bool Planar);
 
+// An uncompressed 8-bit RGB TIFF of Stored with the orientation tag (274) and, when given, an
+// ICC profile (tag 34675).
+QByteArray TiffWithOrientation(const QImage& Stored, int Orientation, const QByteArray& Profile = {});
+// A WebP of Stored (Qt's writer) in the extended container, with an ICCP chunk holding Profile
+// when given and an EXIF chunk holding the orientation when it is not 0.
+QByteArray WebpWithChunks(const QImage& Stored, int Orientation, const QByteArray& Profile = {});
+
 // Decompression bombs: small files whose headers claim W x H pixels.
 QByteArray PngClaiming(quint32 w, quint32 h);
 QByteArray GifClaiming(quint16 w, quint16 h);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -138,8 +139,11 @@ struct Decode {
     QImage img;
     int orientation = 1;
     QByteArray profile;     // the embedded ICC profile, if any
-    bool cmyk = false;
+    std::unique_ptr<TSrgbRows> colour;   // the profile's conversion, when it has one
     std::unique_ptr<TAreaDownscaler> reduce;
+    std::unique_ptr<TUprightRows> upright;
+    bool turned = false;                  // the rows went to their upright places
+    int nextRow = 0;                      // the bitmap's row the next converted row goes to
     // Declared after what it feeds, so it stops before that goes.
     std::unique_ptr<TRowPipeline> pipe;
 };
@@ -178,7 +182,11 @@ TDecodeResult Run(const QByteArray& Data, Decode& S)
         std::free(icc);
     }
     if (ImplausiblyLarge(cinfo.image_width, cinfo.image_height, Data.size())) return TDecodeResult::Failed(JpegImplausible);
-    const bool cmyk = S.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    // A CMYK picture converts through its profile from the inks as stored: Adobe's applications
+    // (which mark their files with an Adobe segment) store them inverted.
+    S.colour = std::make_unique<TSrgbRows>(
+        S.profile, !cmyk ? TRowKind::OpaqueBgra : cinfo.saw_Adobe_marker ? TRowKind::InvertedCmyk : TRowKind::Cmyk);
 
     const JDIMENSION w = cinfo.image_width, h = cinfo.image_height;
     const QSize fit = FittedBitmapSize(QSize(static_cast<int>(w), static_cast<int>(h)));
@@ -191,27 +199,52 @@ TDecodeResult Run(const QByteArray& Data, Decode& S)
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
 
-    S.img = NewBitmapImage(fitW, fitH);
-    if (S.img.isNull()) return TDecodeResult::Failed(JpegOutOfMemory);
+    // A picture decoded whole goes straight to its upright place; a reduced one is turned after.
     const bool reducing = static_cast<int>(cinfo.output_width) != fitW || static_cast<int>(cinfo.output_height) != fitH;
-    if (!reducing) {
+    S.turned = !reducing;
+    const QSize size = reducing ? fit : UprightSize(fit, S.orientation);
+    S.img = NewBitmapImage(size.width(), size.height());
+    if (S.img.isNull()) return TDecodeResult::Failed(JpegOutOfMemory);
+    const TSrgbRows* colour = *S.colour ? S.colour.get() : nullptr;
+    if (!reducing && !colour && S.orientation == 1) {
         while (cinfo.output_scanline < cinfo.output_height) {
             JSAMPROW r = S.img.scanLine(static_cast<int>(cinfo.output_scanline));
             if (jpeg_read_scanlines(&cinfo, &r, 1) == 1 && cmyk) CmykToBgra(r, cinfo.output_width);
         }
     } else {
-        // The reduction runs on a second thread, beside the decoding.
-        S.reduce = std::make_unique<TAreaDownscaler>(static_cast<int>(cinfo.output_width),
-                                                     static_cast<int>(cinfo.output_height), S.img);
-        TAreaDownscaler* reduce = S.reduce.get();
-        S.pipe = std::make_unique<TRowPipeline>(static_cast<std::size_t>(cinfo.output_width) * 4, kBatchRows,
-                                                [reduce](const uchar* row) { reduce->AddRow(row); });
+        // The colour conversion, the turn and the reduction run on a second thread, beside the
+        // decoding.
+        const int outW = static_cast<int>(cinfo.output_width);
+        std::function<void(uchar* const*, int)> consume;
+        if (reducing) {
+            S.reduce = std::make_unique<TAreaDownscaler>(outW, static_cast<int>(cinfo.output_height), S.img);
+            TAreaDownscaler* reduce = S.reduce.get();
+            consume = [reduce, colour, outW](uchar* const* rows, int n) {
+                for (int r = 0; r < n; ++r) {
+                    if (colour) colour->Convert(rows[r], rows[r], outW);
+                    reduce->AddRow(rows[r]);
+                }
+            };
+        } else if (S.orientation == 1) {
+            consume = [&S, colour, outW](uchar* const* rows, int n) {
+                for (int r = 0; r < n; ++r) colour->Convert(rows[r], S.img.scanLine(S.nextRow++), outW);
+            };
+        } else {
+            S.upright = std::make_unique<TUprightRows>(S.img, QSize(outW, static_cast<int>(cinfo.output_height)), S.orientation);
+            TUprightRows* upright = S.upright.get();
+            consume = [upright, colour, outW](uchar* const* rows, int n) {
+                if (colour)
+                    for (int r = 0; r < n; ++r) colour->Convert(rows[r], rows[r], outW);
+                upright->Put(rows, n);
+            };
+        }
+        S.pipe = std::make_unique<TRowPipeline>(static_cast<std::size_t>(outW) * 4, kBatchRows, std::move(consume));
         while (cinfo.output_scanline < cinfo.output_height) {
             JSAMPARRAY rows = S.pipe->Batch();
             int n = 0;
             while (n < kBatchRows && cinfo.output_scanline < cinfo.output_height)
                 n += static_cast<int>(jpeg_read_scanlines(&cinfo, rows + n, static_cast<JDIMENSION>(kBatchRows - n)));
-            if (cmyk)
+            if (cmyk && !colour)
                 for (int i = 0; i < n; ++i) CmykToBgra(rows[i], cinfo.output_width);
             S.pipe->Commit(n);
         }
@@ -229,8 +262,6 @@ TDecodeResult DecodeJpeg(const QByteArray& Data, QImage& Out)
     Decode state;
     TDecodeResult result = Run(Data, state);
     if (!result.IsOk()) return result;
-    // CMYK pictures keep the conversion above; their profiles describe inks, not these pixels.
-    if (!state.cmyk) ConvertToSrgb(state.img, state.profile);
-    Out = Upright(state.img, state.orientation);
+    Out = state.turned ? state.img : Upright(state.img, state.orientation);
     return result;
 }

@@ -1,6 +1,8 @@
 #include "fmx/codecs/tiff/TiffDecoder.h"
 
+#include "fmx/codecs/ColourProfile.h"
 #include "fmx/imaging/AreaDownscaler.h"
+#include "fmx/imaging/Orientation.h"
 #include "fmx/imaging/PixelBuffer.h"
 #include "fmx/os/WorkProgress.h"
 
@@ -107,12 +109,13 @@ struct RgbaReader {
     }
 };
 
-// Whether libtiff, asked for the top-left orientation, turns the rows of each band upside down:
-// then the bands themselves are read from the last to the first.
-bool FlipsVertically(std::uint16_t orientation)
+// The embedded ICC profile (tag 34675), empty without one.
+QByteArray ProfileOf(TIFF* tif)
 {
-    return orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
-           orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    std::uint32_t size = 0;
+    const void* data = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) || !data || size == 0) return {};
+    return QByteArray(static_cast<const char*>(data), static_cast<qsizetype>(size));
 }
 
 // libtiff's ABGR words (red in the low byte) turned into the bitmap's BGRA, in place. Both are
@@ -147,7 +150,10 @@ TDecodeResult Read(TIFF* tif, std::string& error, std::uint64_t fileSize, QImage
     if (!TIFFRGBAImageBegin(&reader.img, tif, 1, message))
         return Fail(error, (std::string("TIFF: ") + message).c_str());
     reader.begun = true;
-    reader.img.req_orientation = ORIENTATION_TOPLEFT;
+    // The rows as stored: libtiff could only flip them, not turn them a quarter, so the turn is
+    // made as the rows are placed (or, for a reduced picture, once it is read).
+    const int orientation = reader.img.orientation;
+    reader.img.req_orientation = reader.img.orientation;
 
     // A band is what libtiff decodes at once: one strip, or one row of tiles.
     std::uint32_t band = 0;
@@ -159,32 +165,37 @@ TDecodeResult Read(TIFF* tif, std::string& error, std::uint64_t fileSize, QImage
         return TDecodeResult::Failed(TiffBandTooLarge);
 
     const QSize fit = FittedBitmapSize(QSize(static_cast<int>(w), static_cast<int>(h)));
-    QImage img = NewBitmapImage(fit.width(), fit.height());
+    const bool reducing = fit != QSize(static_cast<int>(w), static_cast<int>(h));
+    const QSize size = reducing ? fit : UprightSize(fit, orientation);
+    QImage img = NewBitmapImage(size.width(), size.height());
     if (img.isNull()) return TDecodeResult::Failed(TiffOutOfMemory);
     std::vector<std::uint32_t> rows(bandPixels);   // zeroed: no pixel is ever left unset
+    std::vector<const uchar*> bandRows(band);
+    for (std::uint32_t r = 0; r < band; ++r) bandRows[r] = reinterpret_cast<const uchar*>(rows.data() + std::size_t(r) * w);
     std::optional<TAreaDownscaler> reduce;
-    if (fit != QSize(static_cast<int>(w), static_cast<int>(h)))
-        reduce.emplace(static_cast<int>(w), static_cast<int>(h), img);
+    std::optional<TUprightRows> upright;
+    if (reducing) reduce.emplace(static_cast<int>(w), static_cast<int>(h), img);
+    else upright.emplace(img, fit, orientation);
 
-    const bool flip = FlipsVertically(reader.img.orientation);
     const std::uint32_t bands = (h + band - 1) / band;
-    int y = 0;
     for (std::uint32_t i = 0; i < bands; ++i) {
-        const std::uint32_t first = (flip ? bands - 1 - i : i) * band;
+        const std::uint32_t first = i * band;
         const std::uint32_t count = std::min(band, h - first);
         reader.img.row_offset = static_cast<int>(first);
         reader.img.col_offset = 0;
         if (!TIFFRGBAImageGet(&reader.img, rows.data(), w, count))
             return Fail(error, "TIFF: cannot read the picture data");
         ToBgra(rows.data(), std::size_t(w) * count);
-        for (std::uint32_t r = 0; r < count; ++r, ++y) {
-            const auto* row = reinterpret_cast<const uchar*>(rows.data() + std::size_t(r) * w);
-            if (reduce) reduce->AddRow(row);
-            else std::memcpy(img.scanLine(y), row, std::size_t(w) * 4);
-        }
-        if (!ReportWorkProgress(y, h)) return TDecodeResult::Cancelled();
+        if (upright) upright->Put(bandRows.data(), static_cast<int>(count));
+        else
+            for (std::uint32_t r = 0; r < count; ++r) reduce->AddRow(bandRows[r]);
+        if (!ReportWorkProgress(first + count, h)) return TDecodeResult::Cancelled();
     }
-    if (reduce) reduce->Finish();
+    if (reduce) {
+        reduce->Finish();
+        img = Upright(img, orientation);
+    }
+    ConvertToSrgb(img, ProfileOf(tif));
     Out = img;
     return TDecodeResult::Ok();
 }

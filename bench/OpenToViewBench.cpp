@@ -1,6 +1,7 @@
 // Open to view: from Return in the open dialog to the new picture painted, in the program's own
 // application object and form (the open command through a scripted dialog), beside the same
 // file decoded by djpeg and by a plain libpng program, each as a whole process.
+// Each dialog stays open for a second before it is answered, as a person takes a while to choose.
 //   cold: the first open of a fresh process;
 //   warm: the fifth open in a row, alternating with a second file of the same size, or after a
 //         smaller and a larger picture.
@@ -35,14 +36,21 @@ double MsBetween(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// The open dialog as a user answers it: the next file, confirmed at once. The moment it
-// returns is the moment Return was pressed.
+// How long a person takes to choose a file: the dialog stays open this long, its event loop
+// running, before it is answered. Not part of the time measured.
+constexpr int kChoosingMs = 1000;
+
+// The open dialog as a user answers it: the next file, confirmed after kChoosingMs. The moment
+// it returns is the moment Return was pressed.
 class AnsweringDialog final : public IFMXFileDialogService {
 public:
     QString next;
     Clock::time_point answered;
     bool Execute(TFileDialogKind, String& FileName) override
     {
+        QElapsedTimer open;
+        open.start();
+        while (open.elapsed() < kChoosingMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         FileName = String(next.toStdString());
         answered = Clock::now();
         return true;
@@ -84,8 +92,10 @@ int RunOpens(int argc, char** argv, int first)
     settle.start();
     while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    auto* viewer = Form1->ImageViewer1->Widget()->findChild<TViewerWidget*>();
-    if (!viewer) viewer = dynamic_cast<TViewerWidget*>(Form1->ImageViewer1->Widget());
+    // The widget class has no meta-object of its own: found by its C++ type.
+    TViewerWidget* viewer = dynamic_cast<TViewerWidget*>(Form1->ImageViewer1->Widget());
+    for (QWidget* w : Form1->ImageViewer1->Widget()->findChildren<QWidget*>())
+        if (!viewer) viewer = dynamic_cast<TViewerWidget*>(w);
     if (!viewer) {
         std::fprintf(stderr, "no viewer widget\n");
         return 1;

@@ -210,5 +210,7 @@ TDecodeResult DecodeJpeg(const QByteArray& Data, QImage& Out)
     // CMYK pictures keep the conversion above; their profiles describe inks, not these pixels.
     if (!state.cmyk) ConvertToSrgb(state.img, state.profile);
     Out = Upright(state.img, state.orientation);
+    // Every pixel a JPEG decodes to is opaque.
+    SetKnownOpaque(Out);
     return result;
 }

@@ -99,7 +99,8 @@ void TSpareBuffers::Give(TBlock Block)
 void TSpareBuffers::Prepare(std::size_t Size)
 {
     const std::lock_guard lock(mutex_);
-    if (preparing_ || !kept_.empty()) return;
+    if (preparing_ || std::any_of(kept_.begin(), kept_.end(), [Size](const TBlock& b) { return b.capacity >= Size / 2; }))
+        return;
     preparing_ = true;
     if (preparer_.joinable()) preparer_.join();   // a finished one
     preparer_ = std::jthread([this, capacity = Rounded(Size)](std::stop_token stop) {

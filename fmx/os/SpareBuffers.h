@@ -37,9 +37,10 @@ public:
     // smallest blocks go first.
     void Give(TBlock Block);
 
-    // When nothing is kept and nothing is being prepared: a block of Size bytes is mapped and its
-    // pages touched on a thread of its own, then kept for the next Take. For the time a person
-    // spends choosing a file, so that the first picture of a run finds its memory ready.
+    // When no kept block holds half of Size and nothing is being prepared: a block of Size bytes
+    // is mapped and its pages touched on a thread of its own, then kept for the next Take. For
+    // the time a person spends choosing a file, so that the first picture of a run, or one after
+    // small pictures, finds its memory ready.
     void Prepare(std::size_t Size);
     // Waits until a preparation under way is done (for tests).
     void WaitPrepared();

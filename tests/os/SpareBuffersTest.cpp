@@ -46,7 +46,7 @@ TEST(SpareBuffersTest, APreparedBlockServesTheFirstPictureOfAnySize)
     spares.Prepare(64 * MiB);
     spares.WaitPrepared();
     ASSERT_EQ(spares.KeptBytes(), 64 * MiB);
-    // Prepared only while nothing is kept.
+    // Prepared only while no kept block holds half of the size.
     spares.Prepare(64 * MiB);
     spares.WaitPrepared();
     EXPECT_EQ(spares.KeptBlocks(), 1u);
@@ -57,6 +57,10 @@ TEST(SpareBuffersTest, APreparedBlockServesTheFirstPictureOfAnySize)
     EXPECT_EQ(spares.KeptBytes(), 0u);
     b.data[b.capacity - 1] = 1;
     spares.Give(b);
+    // After a small picture a block for a larger one is made ready again.
+    spares.Prepare(64 * MiB);
+    spares.WaitPrepared();
+    EXPECT_EQ(spares.KeptBytes(), 70 * MiB);
 }
 
 TEST(SpareBuffersTest, WhatIsKeptStaysWithinAPictureAndItsReducedCopies)

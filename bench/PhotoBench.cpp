@@ -4,6 +4,7 @@
 // Run: bench/photo_bench [--cache DIR]
 #include "BenchInputs.h"
 #include "fmx/Graphics.h"
+#include "fmx/os/SpareBuffers.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,6 +159,9 @@ long PeakOfLoad(const QString& Path, int W, int H)
     if (pipe(pipeFd) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
+        // Buffers the parent kept from its own loads would serve this one with pages already
+        // counted: the load starts from none, as a fresh process does.
+        TSpareBuffers::Shared().Clear();
         QFile clear("/proc/self/clear_refs");
         if (clear.open(QIODevice::WriteOnly)) clear.write("5");
         clear.close();

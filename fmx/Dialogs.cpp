@@ -1,9 +1,12 @@
 #include "fmx/Dialogs.h"
 
 #include "fmx/Forms.h"
+#include "fmx/imaging/PixelBuffer.h"
 
 bool TCommonDialog::Execute()
 {
+    // While the user chooses, memory for the picture to come is made ready.
+    if (Kind() == TFileDialogKind::Open) PrepareForNextPicture();
     return RequireService<IFMXFileDialogService>()->Execute(Kind(), FileName);
 }
 

@@ -2,14 +2,47 @@
 
 #include "fmx/imaging/AreaDownscaler.h"
 #include "fmx/os/LargeBuffer.h"
+#include "fmx/os/SpareBuffers.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace {
 
-void FreeBuffer(void* p) { std::free(p); }
+// The large buffers images hold, by their first byte: each one's block, and the cache key the
+// image had when its decoder said it is opaque (0 when nobody has).
+struct TLent {
+    TSpareBuffers::TBlock block;
+    qint64 opaqueKey = 0;
+};
+
+struct TLentBuffers {
+    std::mutex mutex;
+    std::map<const uchar*, TLent> lent;
+};
+
+TLentBuffers& Lent()
+{
+    static TLentBuffers lent;
+    return lent;
+}
+
+// The last image of a buffer is gone: the buffer goes back for the next picture.
+void ReturnBuffer(void* p)
+{
+    TLentBuffers& l = Lent();
+    TSpareBuffers::TBlock block;
+    {
+        const std::lock_guard lock(l.mutex);
+        const auto it = l.lent.find(static_cast<const uchar*>(p));
+        if (it == l.lent.end()) return;
+        block = it->second.block;
+        l.lent.erase(it);
+    }
+    TSpareBuffers::Shared().Give(block);
+}
 
 } // namespace
 
@@ -33,11 +66,38 @@ QImage NewBitmapImage(int w, int h)
         QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
         return img;
     }
-    TLargeBuffer memory = NewLargeBuffer(bytes);
-    if (!memory) return {};
-    void* p = memory.release();
-    return QImage(static_cast<uchar*>(p), w, h, static_cast<qsizetype>(stride), QImage::Format_ARGB32_Premultiplied,
-                  FreeBuffer, p);
+    const TSpareBuffers::TBlock block = TSpareBuffers::Shared().Take(bytes);
+    if (!block.data) return {};
+    auto* p = reinterpret_cast<uchar*>(block.data);
+    {
+        TLentBuffers& l = Lent();
+        const std::lock_guard lock(l.mutex);
+        l.lent[p] = TLent{block};
+    }
+    return QImage(p, w, h, static_cast<qsizetype>(stride), QImage::Format_ARGB32_Premultiplied, ReturnBuffer, p);
+}
+
+void PrepareForNextPicture()
+{
+    constexpr std::size_t kPicture = std::size_t{32} << 20 << 2;   // 32 megapixels of 4 bytes
+    TSpareBuffers::Shared().Prepare(kPicture);
+}
+
+void SetKnownOpaque(const QImage& Image)
+{
+    TLentBuffers& l = Lent();
+    const std::lock_guard lock(l.mutex);
+    const auto it = l.lent.find(Image.constBits());
+    if (it != l.lent.end()) it->second.opaqueKey = Image.cacheKey();
+}
+
+bool KnownOpaque(const QImage& Image)
+{
+    if (Image.isNull()) return false;
+    TLentBuffers& l = Lent();
+    const std::lock_guard lock(l.mutex);
+    const auto it = l.lent.find(Image.constBits());
+    return it != l.lent.end() && it->second.opaqueKey == Image.cacheKey();
 }
 
 QImage InBitmapFormat(const QImage& Image)

@@ -1,5 +1,6 @@
 #include "fmx/qt/ViewerWidget.h"
 
+#include "fmx/imaging/PixelBuffer.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -120,6 +121,8 @@ bool TViewerWidget::Opaque(const QImage& img)
 {
     if (img.cacheKey() != opaqueKey_) {
         opaqueKey_ = img.cacheKey();
+        // A decoder that knows spares the look at every pixel.
+        if (KnownOpaque(img)) return opaque_ = true;
         quint32 all = 0xFF000000u;
         const int w = img.width(), h = img.height();
         for (int y = 0; y < h; ++y) {

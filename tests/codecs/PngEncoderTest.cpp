@@ -1,6 +1,7 @@
 // Opaque pictures saved as PNG: three channels, every pixel kept, across row widths that end
 // mid-word, pictures of one row or one column, and rows whose predictions tie.
 #include "fmx/codecs/png/PngEncoder.h"
+#include "fmx/os/SpareBuffers.h"
 #include "tests/support/Fixtures.h"
 
 #include <QBuffer>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace {
@@ -54,4 +56,25 @@ TEST(PngEncoderTest, OpaquePicturesRoundTripAsThreeChannelPng)
         ASSERT_TRUE(back.loadFromData(png, "png"));
         EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), pic);
     }
+}
+
+TEST(PngEncoderTest, ALargePictureFilteredInAKeptBufferRoundTrips)
+{
+    // The filtered rows of 1100 x 900 (about 3 MB) go into a kept buffer, here one full of a
+    // byte that no row leaves alone; the two halves meet in the middle of the picture.
+    const QImage pic = TestPicture(1100, 901).convertToFormat(QImage::Format_RGB32);
+    TSpareBuffers::Shared().Clear();
+    const std::size_t stored = (1100u * 3 + 1) * 901;
+    {
+        TSpareBuffers::TBlock stale = TSpareBuffers::Shared().Take(stored);
+        ASSERT_NE(stale.data, nullptr);
+        std::memset(stale.data, 0xA5, stale.capacity);
+        TSpareBuffers::Shared().Give(stale);
+    }
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(WriteOpaquePng(pic, out));
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(out.data(), "png"));
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), pic);
 }

@@ -263,5 +263,7 @@ TDecodeResult DecodeJpeg(const QByteArray& Data, QImage& Out)
     TDecodeResult result = Run(Data, state);
     if (!result.IsOk()) return result;
     Out = state.turned ? state.img : Upright(state.img, state.orientation);
+    // Every pixel a JPEG decodes to is opaque.
+    SetKnownOpaque(Out);
     return result;
 }

@@ -126,6 +126,16 @@ QByteArray ProfileOf(const QByteArray& Data)
 // Rows decoded between two reports of how far the decoding is.
 constexpr int kReportRows = 32;
 
+// Grey or RGB, or a palette, without an alpha channel and without a transparency chunk: every
+// pixel is opaque, whatever the picture data holds.
+bool OpaqueByHeader(const QByteArray& Data)
+{
+    constexpr qsizetype kColourType = 8 + 8 + 9;   // signature, IHDR's length and type, width, height, depth
+    if (Data.size() <= kColourType) return false;
+    const auto colour = static_cast<uchar>(Data[kColourType]);
+    return (colour == 0 || colour == 2 || colour == 3) && ChunkData(Data, PngFormat::Tag("tRNS")).isEmpty();
+}
+
 TDecodeResult DecodeUnturned(const QByteArray& Data, QImage& Out)
 {
     if (TDecodeResult fast = DecodePngStream(Data, Out); fast.Status != TDecodeStatus::Unsupported) return fast;
@@ -204,5 +214,6 @@ TDecodeResult DecodePng(const QByteArray& Data, QImage& Out)
     if (!r.IsOk()) return r;
     ConvertToSrgb(img, ProfileOf(Data));
     Out = Upright(img, OrientationOf(Data));
+    if (OpaqueByHeader(Data)) SetKnownOpaque(Out);
     return r;
 }

@@ -10,7 +10,7 @@
 #include <QImage>
 #include <QIODevice>
 
-#include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kLevel = 1;
 constexpr unsigned char kPaeth = 4;
 
 void PutBigEndian(unsigned char* p, quint32 v)
@@ -114,33 +113,112 @@ private:
     unsigned char* data_ = nullptr;
 };
 
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+// Compressed bytes gathered in room that grows when it runs short (it only does when the rows
+// hardly compress).
+class TPackedBytes {
+public:
+    explicit TPackedBytes(std::size_t Expected) : room_(std::make_unique<TScratch>(Expected)), capacity_(Expected) {}
+    unsigned char* Data() const { return room_->Data(); }
+    std::size_t Size() const { return size_; }
+    // Room for at least Bytes more after what is held; false when memory runs out.
+    bool Reserve(std::size_t Bytes)
+    {
+        if (!room_->Data()) return false;
+        if (capacity_ - size_ >= Bytes) return true;
+        const std::size_t wanted = std::max(capacity_ * 2, size_ + Bytes);
+        auto bigger = std::make_unique<TScratch>(wanted);
+        if (!bigger->Data()) return false;
+        std::memcpy(bigger->Data(), room_->Data(), size_);
+        room_ = std::move(bigger);
+        capacity_ = wanted;
+        return true;
+    }
+    unsigned char* End() const { return room_->Data() + size_; }
+    std::size_t Spare() const { return capacity_ - size_; }
+    void Grow(std::size_t Bytes) { size_ += Bytes; }
+
+private:
+    std::unique_ptr<TScratch> room_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
 };
 
-// Rows From to To of Img, each as its filter byte and its Paeth-filtered RGB bytes, at Out.
-// Filters rows From to To into Out. Every 32 rows it tells the thread's progress how far the
-// whole picture is (Scale rows of it per row here) and stops, false, when the save is no longer
-// wanted or Stop is set; setting Stop itself then.
-bool FilterRows(const QImage& Img, int From, int To, unsigned char* Out, int Scale, std::atomic<bool>& Stop)
+// One run of rows deflated as a part of the picture's single deflate stream: a part that is not
+// the last ends byte-aligned on an empty stored block (a sync flush), so that the next part's
+// bytes follow it directly; the last one ends the stream. Each part starts without the history
+// of the one before, which costs a few bytes at the seam.
+struct TPart {
+    int from = 0, to = 0;
+    bool last = false;
+    std::unique_ptr<TPackedBytes> packed;
+    std::uint32_t adler = 1;    // Adler-32 of the part's filtered rows
+    bool ok = false;
+};
+
+constexpr int kBatchRows = 32;
+
+// Filters and deflates Part's rows of Img, a batch at a time, at ISA-L's level 2 (several times
+// faster than zlib's fastest level, and smaller). Every batch tells the thread's progress how far
+// the whole picture is (Scale rows of it per row here) and stops when the save is no longer wanted
+// or Stop is set; setting Stop itself then.
+void PackRows(const QImage& Img, TPart& Part, int Scale, std::atomic<bool>& Stop)
 {
     const int w = Img.width();
-    const std::size_t n = static_cast<std::size_t>(w) * 3;
-    std::vector<unsigned char> row(n), prev(n, 0);
-    if (From > 0) ToRgb(reinterpret_cast<const QRgb*>(Img.constScanLine(From - 1)), w, prev.data());
-    for (int y = From; y < To; ++y, Out += n + 1) {
-        if ((y - From) % 32 == 0) {
-            if (Stop.load(std::memory_order_relaxed)) return false;
-            if (!ReportWorkProgress(std::int64_t{y - From} * Scale, Img.height())) {
-                Stop.store(true, std::memory_order_relaxed);
-                return false;
-            }
-        }
-        ToRgb(reinterpret_cast<const QRgb*>(Img.constScanLine(y)), w, row.data());
-        Paeth(row.data(), prev.data(), n, Out);
-        row.swap(prev);
+    const std::size_t n = static_cast<std::size_t>(w) * 3, stride = n + 1;
+    const std::size_t stored = stride * static_cast<std::size_t>(Part.to - Part.from);
+    // Stored blocks add 5 bytes to each 64 KiB; the rest is slack for block headers.
+    Part.packed = std::make_unique<TPackedBytes>(stored + stored / 8192 + 4096);
+    std::vector<unsigned char> row(n), prev(n, 0), batch(stride * kBatchRows);
+    std::vector<std::uint8_t> levelRoom(ISAL_DEF_LVL2_DEFAULT);
+    isal_zstream z;
+    isal_deflate_init(&z);
+    z.level = 2;
+    z.level_buf = levelRoom.data();
+    z.level_buf_size = static_cast<std::uint32_t>(levelRoom.size());
+    z.gzip_flag = IGZIP_DEFLATE;
+    if (Part.from == 0) {
+        // The zlib wrapper's head: deflate with a 32 KiB window, "fastest".
+        if (!Part.packed->Reserve(2)) return;
+        Part.packed->End()[0] = 0x78;
+        Part.packed->End()[1] = 0x01;
+        Part.packed->Grow(2);
+    } else {
+        ToRgb(reinterpret_cast<const QRgb*>(Img.constScanLine(Part.from - 1)), w, prev.data());
     }
-    return true;
+    for (int y = Part.from; y < Part.to;) {
+        if (Stop.load(std::memory_order_relaxed)) return;
+        if (!ReportWorkProgress(std::int64_t{y - Part.from} * Scale, Img.height())) {
+            Stop.store(true, std::memory_order_relaxed);
+            return;
+        }
+        const int rows = std::min(kBatchRows, Part.to - y);
+        unsigned char* out = batch.data();
+        for (int i = 0; i < rows; ++i, ++y, out += stride) {
+            ToRgb(reinterpret_cast<const QRgb*>(Img.constScanLine(y)), w, row.data());
+            Paeth(row.data(), prev.data(), n, out);
+            row.swap(prev);
+        }
+        const std::size_t bytes = stride * static_cast<std::size_t>(rows);
+        Part.adler = isal_adler32(Part.adler, batch.data(), bytes);
+        const bool end = y == Part.to;
+        z.next_in = batch.data();
+        z.avail_in = static_cast<std::uint32_t>(bytes);
+        z.end_of_stream = end && Part.last;
+        z.flush = end && !Part.last ? SYNC_FLUSH : NO_FLUSH;
+        // Until the batch is taken and, at the part's end, everything is out.
+        for (;;) {
+            if (!Part.packed->Reserve(std::max<std::size_t>(bytes / 2, 1u << 16))) return;
+            const std::size_t room = std::min<std::size_t>(Part.packed->Spare(), 1u << 30);
+            z.next_out = Part.packed->End();
+            z.avail_out = static_cast<std::uint32_t>(room);
+            if (isal_deflate(&z) != COMP_OK) return;
+            Part.packed->Grow(room - z.avail_out);
+            if (z.avail_out == 0) continue;
+            if (z.end_of_stream && z.internal_state.state != ZSTATE_END) continue;
+            break;
+        }
+    }
+    Part.ok = true;
 }
 
 } // namespace
@@ -162,29 +240,42 @@ bool WriteOpaquePng(const QImage& Picture, QIODevice& Out)
     ihdr[9] = 2;   // RGB
     if (!WriteChunk(Out, "IHDR", ihdr, sizeof ihdr)) return false;
 
-    // Every row filtered, in two halves side by side (a row's filter needs only the pixels of the
-    // row above), then all of them deflated at once: libdeflate's level 1 is several times
-    // faster than zlib's fastest levels and compresses these rows smaller.
-    const std::size_t stride = static_cast<std::size_t>(w) * 3 + 1;
-    const std::size_t stored = stride * static_cast<std::size_t>(h);
-    const TScratch rows(stored);
-    if (!rows.Data()) return false;
+    // The rows in two halves side by side, each filtered and deflated as a part of one stream (a
+    // row's filter needs only the pixels of the row above): the halves' Adler-32 sums combine
+    // into the stream's. A small picture goes in one part.
+    std::array<TPart, 2> parts;
+    const int half = h >= 2 * kBatchRows ? h / 2 : h;
+    parts[0].from = 0, parts[0].to = half;
+    parts[1].from = half, parts[1].to = h;
+    parts[1].last = true;
+    if (half == h) parts[0].last = true;
     {
-        const int half = h / 2;
         // The two halves go alike: the first one's rows stand for both in the progress.
         std::atomic<bool> stop{false};
-        std::jthread second([&] { FilterRows(img, half, h, rows.Data() + stride * static_cast<std::size_t>(half), 2, stop); });
-        if (!FilterRows(img, 0, half, rows.Data(), 2, stop)) return false;
+        std::jthread second;
+        if (half < h) second = std::jthread([&] { PackRows(img, parts[1], 2, stop); });
+        PackRows(img, parts[0], half < h ? 2 : 1, stop);
+        if (!parts[0].ok) stop.store(true);
     }
-    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(kLevel));
-    if (!compressor) return false;
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), stored);
-    // Only the part written is ever touched: what the bound adds costs no memory.
-    const auto packed = std::make_unique_for_overwrite<unsigned char[]>(bound);
-    const std::size_t made = libdeflate_zlib_compress(compressor.get(), rows.Data(), stored, packed.get(), bound);
-    if (made == 0) return false;
+    const int count = half < h ? 2 : 1;
+    std::uint32_t adler = parts[0].adler;
+    for (int i = 0; i < count; ++i) {
+        if (!parts[i].ok) return false;
+        if (i > 0) {
+            const std::size_t len = (static_cast<std::size_t>(w) * 3 + 1) * static_cast<std::size_t>(parts[i].to - parts[i].from);
+            adler = static_cast<std::uint32_t>(adler32_combine(adler, parts[i].adler, static_cast<z_off_t>(len)));
+        }
+    }
+    // The stream's sum after its last part; then each part's bytes in IDAT chunks of up to 1 MiB.
+    TPackedBytes& end = *parts[count - 1].packed;
+    if (!end.Reserve(4)) return false;
+    PutBigEndian(end.End(), adler);
+    end.Grow(4);
     constexpr std::size_t kChunk = 1u << 20;
-    for (std::size_t at = 0; at < made; at += kChunk)
-        if (!WriteChunk(Out, "IDAT", packed.get() + at, std::min(kChunk, made - at))) return false;
+    for (int i = 0; i < count; ++i) {
+        const TPackedBytes& bytes = *parts[i].packed;
+        for (std::size_t at = 0; at < bytes.Size(); at += kChunk)
+            if (!WriteChunk(Out, "IDAT", bytes.Data() + at, std::min(kChunk, bytes.Size() - at))) return false;
+    }
     return WriteChunk(Out, "IEND", nullptr, 0) && ReportWorkProgress(h, h);
 }

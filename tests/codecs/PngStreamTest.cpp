@@ -184,12 +184,17 @@ TEST(PngStreamTest, DamagedDataFailsAndOtherKindsGoToTheGeneralDecoder)
         return kSignature + Ihdr(w, h, 8, 2) + Chunk("IDAT", z) + Chunk("IEND", {});
     };
     // The deflate stream's own check sum (its last four bytes) wrong, the chunk's right.
-    QByteArray z2 = FilteredData(p.pixels, 40, 30, 3, 2);
+    const QByteArray goodZ = FilteredData(p.pixels, 40, 30, 3, 2);
+    QByteArray z2 = goodZ;
     z2[z2.size() - 1] = static_cast<char>(z2[z2.size() - 1] ^ 1);
     QByteArray badAdler = kSignature + Ihdr(40, 30, 8, 2) + Chunk("IDAT", z2) + Chunk("IEND", {});
     // The same with the check sum in a chunk of its own, met only after the last row.
     QByteArray lateBadAdler = kSignature + Ihdr(40, 30, 8, 2) + Chunk("IDAT", z2.left(z2.size() - 4)) +
                               Chunk("IDAT", z2.right(4)) + Chunk("IEND", {});
+    // The zlib header's check bits wrong; a deflate block of the reserved type 3.
+    QByteArray badHeaderBits = goodZ;
+    badHeaderBits[1] = static_cast<char>(badHeaderBits[1] ^ 1);
+    const QByteArray reservedBlock = QByteArray::fromHex("7801") + QByteArray(1, '\x07') + goodZ.mid(3);
     // One chunk of picture data, its check sum wrong.
     QByteArray badFirstData = kSignature + Ihdr(40, 30, 8, 2) + Chunk("IDAT", z2) + Chunk("IEND", {});
     badFirstData[badFirstData.size() - 12 - 1] = static_cast<char>(badFirstData[badFirstData.size() - 12 - 1] ^ 1);
@@ -216,6 +221,10 @@ TEST(PngStreamTest, DamagedDataFailsAndOtherKindsGoToTheGeneralDecoder)
          PngFormat::UnknownFilter},
         {"deflate check sum", badAdler, TDecodeStatus::Failed, PngFormat::DeflateCheckMismatch},
         {"deflate check sum after the last row", lateBadAdler, TDecodeStatus::Failed, PngFormat::DeflateCheckMismatch},
+        {"zlib header check bits", kSignature + Ihdr(40, 30, 8, 2) + Chunk("IDAT", badHeaderBits) + Chunk("IEND", {}),
+         TDecodeStatus::Failed, PngFormat::DoesNotInflate},
+        {"deflate block of the reserved type", kSignature + Ihdr(40, 30, 8, 2) + Chunk("IDAT", reservedBlock) + Chunk("IEND", {}),
+         TDecodeStatus::Failed, PngFormat::DoesNotInflate},
         {"check sum of the only chunk of picture data", badFirstData, TDecodeStatus::Failed, PngFormat::IdatCrcMismatch},
         {"claims more than its data could hold", kSignature + Ihdr(60000, 60000, 8, 2) + good.mid(firstData - 8),
          TDecodeStatus::Failed, PngFormat::ClaimsMoreThanData},

@@ -11,11 +11,19 @@ enum : uchar { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
 #if LUMENFOLD_SSE2
 // One pixel of Bpp (3 or 4) bytes, widened to 16-bit lanes.
+// Three bytes are put together in a register: copied into a word in memory they would be read
+// back as one load that spans two stores, which stalls on every pixel.
 template <int Bpp>
 inline __m128i Load(const uchar* p)
 {
-    std::uint32_t v = 0;
-    std::memcpy(&v, p, Bpp);
+    std::uint32_t v;
+    if constexpr (Bpp == 4) {
+        std::memcpy(&v, p, 4);
+    } else {
+        std::uint16_t low;
+        std::memcpy(&low, p, 2);
+        v = low | (std::uint32_t{p[2]} << 16);
+    }
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
 }
 

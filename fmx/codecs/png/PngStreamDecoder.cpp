@@ -7,8 +7,7 @@
 #include "fmx/imaging/RowPipeline.h"
 #include "fmx/os/WorkProgress.h"
 
-#define ZLIB_CONST
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <array>
@@ -55,16 +54,15 @@ private:
     const uchar* end_;
 };
 
+// ISA-L's inflater, which reads the zlib wrapper and checks the Adler-32 sum at the stream's end:
+// it inflates these rows in about a third of zlib's time.
 struct Inflater {
-    z_stream z{};
-    bool open = false;
-    Inflater() { open = inflateInit(&z) == Z_OK; }
-    ~Inflater()
+    inflate_state z;
+    Inflater()
     {
-        if (open) inflateEnd(&z);
+        isal_inflate_init(&z);
+        z.crc_flag = ISAL_ZLIB;
     }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
 };
 
 struct Header {
@@ -141,25 +139,31 @@ TDecodeResult ReadHeader(TChunkReader& Reader, Header& H, Chunk& Idat)
     return stored <= MaxInflation * compressed + 1024 ? TDecodeResult::Ok() : TDecodeResult::Failed(ClaimsMoreThanData);
 }
 
+// A zlib header that zlib itself takes: deflate, a window of at most 32 KiB, no preset dictionary,
+// its check bits right.
+bool ZlibHeaderHolds(const uchar* P) { return (P[0] & 0x0F) == 8 && (P[0] >> 4) <= 7 && (P[1] & 0x20) == 0 && (P[0] * 256 + P[1]) % 31 == 0; }
+
 // Feeds the inflater from the IDAT chunks, one after another.
 class TIdatStream {
 public:
-    TIdatStream(TChunkReader& Reader, const Chunk& First, z_stream& Z) : reader_(Reader), z_(Z)
+    TIdatStream(TChunkReader& Reader, const Chunk& First, inflate_state& Z) : reader_(Reader), z_(Z)
     {
         Feed(First);
+        // The inflater reads the header itself but does not check all of it.
+        if (First.length >= 2 && !ZlibHeaderHolds(First.data)) broken_ = true;
     }
     // Fills Bytes bytes at Out; false if the data is damaged or ends first (Error says which).
     bool Fill(uchar* Out, std::size_t Bytes)
     {
+        if (broken_) return Fail(DoesNotInflate);
         z_.next_out = Out;
         while (Bytes > 0) {
-            const auto step = static_cast<uInt>(std::min<std::size_t>(Bytes, 1u << 30));
+            const auto step = static_cast<std::uint32_t>(std::min<std::size_t>(Bytes, 1u << 30));
             z_.avail_out = step;
             while (z_.avail_out > 0) {
+                if (z_.block_state == ISAL_BLOCK_FINISH) return Fail(DataEndsEarly);
                 if (z_.avail_in == 0 && !NextChunk()) return false;
-                const int r = inflate(&z_, Z_NO_FLUSH);
-                if (r == Z_STREAM_END && z_.avail_out > 0) return Fail(DataEndsEarly);
-                if (r != Z_OK && r != Z_STREAM_END) return Fail(InflateError(r));
+                if (const int r = isal_inflate(&z_); r < 0 || r == ISAL_NEED_DICT) return Fail(InflateError(r));
             }
             Bytes -= step;
         }
@@ -170,22 +174,21 @@ public:
     bool End()
     {
         std::array<uchar, 64> spare{};
-        for (;;) {
+        while (z_.block_state != ISAL_BLOCK_FINISH) {
             z_.next_out = spare.data();
             z_.avail_out = spare.size();
             if (z_.avail_in == 0 && !NextChunk()) return true;
-            const int r = inflate(&z_, Z_NO_FLUSH);
-            if (r == Z_STREAM_END) return true;
-            if (r != Z_OK) return Fail(InflateError(r));
+            if (const int r = isal_inflate(&z_); r < 0 || r == ISAL_NEED_DICT) return Fail(InflateError(r));
             if (z_.avail_out < spare.size()) return true;
         }
+        return true;
     }
     const char* Error() const { return error_; }
 
 private:
     void Feed(const Chunk& C)
     {
-        z_.next_in = C.data;
+        z_.next_in = const_cast<uchar*>(C.data);
         z_.avail_in = C.length;
     }
     bool NextChunk()
@@ -201,15 +204,11 @@ private:
         error_ = Why;
         return false;
     }
-    // zlib reports a wrong Adler-32 at the stream's end as a data error with this text.
-    const char* InflateError(int Result) const
-    {
-        return Result == Z_DATA_ERROR && z_.msg && std::strcmp(z_.msg, "incorrect data check") == 0 ? DeflateCheckMismatch
-                                                                                                  : DoesNotInflate;
-    }
+    static const char* InflateError(int Result) { return Result == ISAL_INCORRECT_CHECKSUM ? DeflateCheckMismatch : DoesNotInflate; }
     TChunkReader& reader_;
-    z_stream& z_;
+    inflate_state& z_;
     const char* error_ = DataEndsEarly;
+    bool broken_ = false;
 };
 
 // Pictures up to this many stored bytes decode on the calling thread alone.
@@ -234,9 +233,8 @@ TDecodeResult DecodePngStream(const QByteArray& Data, QImage& Out)
     const QSize fit = FittedBitmapSize(QSize(h.width, h.height));
     QImage img = NewBitmapImage(fit.width(), fit.height());
     if (img.isNull()) return TDecodeResult::Failed(OutOfMemory);
-    Inflater inflater;
-    if (!inflater.open) return TDecodeResult::Failed(OutOfMemory);
-    TIdatStream stream(reader, idat, inflater.z);
+    const auto inflater = std::make_unique<Inflater>();
+    TIdatStream stream(reader, idat, inflater->z);
 
     RowSink sink(h, img, fit != QSize(h.width, h.height));
     const std::size_t stride = sink.rowBytes + 1;  // the filter type, then the row

@@ -3,9 +3,11 @@
 #include "fmx/imaging/PixelBuffer.h"
 #include "fmx/codecs/png/PngDecoder.h"
 #include "fmx/codecs/png/PngShared.h"
+#include "fmx/codecs/png/PngEncoder.h"
 #include "fmx/codecs/png/PngStreamDecoder.h"
 #include "tests/support/Fixtures.h"
 
+#include <QBuffer>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -156,6 +158,37 @@ TEST(PngStreamTest, PictureDataSplitOverManyChunksAndRowsOverManyBatches)
         QImage img;
         ASSERT_EQ(DecodePngStream(Png(c.picture, -1, c.split), img), TDecodeStatus::Ok);
         ExpectPixels(img, c.picture);
+    }
+}
+
+TEST(PngStreamTest, PicturesFromOtherWritersDecodeExactly)
+{
+    // Smooth pictures end their stream with long matches, whose last bytes the inflater hands
+    // out only when asked once more; one picture small enough for one thread, one for two.
+    const auto ours = [](const QImage& img) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(WriteOpaquePng(img, out));
+        return out.data();
+    };
+    for (const QSize size : {QSize(200, 200), QSize(1000, 700)}) {
+        const QImage rgb = TestPicture(size.width(), size.height()).convertToFormat(QImage::Format_RGB32);
+        const QImage rgba = TestPictureWithAlpha(size.width(), size.height()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const struct {
+            const char* what;
+            QByteArray png;
+            const QImage& expected;
+        } cases[] = {
+            {"libpng through Qt, RGB", EncodeWithQt(rgb, "png"), rgb},
+            {"libpng through Qt, RGBA", EncodeWithQt(rgba, "png"), rgba},
+            {"our own writer", ours(rgb), rgb},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            QImage img;
+            ASSERT_EQ(DecodePngStream(c.png, img), TDecodeStatus::Ok);
+            EXPECT_EQ(img, c.expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        }
     }
 }
 

@@ -192,7 +192,8 @@ TEST_F(SavingTest, ARefusedNameSavesNothingAndShowsNothing)
 
 TEST_F(SavingTest, BothSaveCommandsCatchWhateverTheSaveThrows)
 {
-    // The PNG encoder's buffers cannot be had: the save throws std::bad_alloc, no Exception.
+    // The PNG encoder's buffers cannot be had (each half of the view's 937 x 633 needs some
+    // 900 KB): the save throws std::bad_alloc, no Exception.
     OpenFile(dir.Write("in.png", EncodeWithQt(TestPicture(1000, 800), "png")));
     ASSERT_TRUE(BarsShown());
     for (TMenuItem* command : {Form1->MenuItem2, Form1->Screen保存}) {
@@ -200,7 +201,7 @@ TEST_F(SavingTest, BothSaveCommandsCatchWhateverTheSaveThrows)
         boxes->boxes.clear();
         dialogs->Confirm(S(dir.Path("out.png")));
         {
-            const FailingAllocations noMemory(1 << 20);
+            const FailingAllocations noMemory(512 << 10);
             Choose(command);
         }
         ExpectOneSaveFailedMessage();

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -153,6 +154,7 @@ struct TPart {
     std::unique_ptr<TPackedBytes> packed;
     std::uint32_t adler = 1;    // Adler-32 of the part's filtered rows
     bool ok = false;
+    std::exception_ptr error;   // what stopped it, thrown again by the thread that waits for it
 };
 
 constexpr int kBatchRows = 32;
@@ -161,7 +163,7 @@ constexpr int kBatchRows = 32;
 // faster than zlib's fastest level, and smaller). Every batch tells the thread's progress how far
 // the whole picture is (Scale rows of it per row here) and stops when the save is no longer wanted
 // or Stop is set; setting Stop itself then.
-void PackRows(const QImage& Img, TPart& Part, int Scale, std::atomic<bool>& Stop)
+void PackRowsOrThrow(const QImage& Img, TPart& Part, int Scale, std::atomic<bool>& Stop)
 {
     const int w = Img.width();
     const std::size_t n = static_cast<std::size_t>(w) * 3, stride = n + 1;
@@ -221,6 +223,18 @@ void PackRows(const QImage& Img, TPart& Part, int Scale, std::atomic<bool>& Stop
     Part.ok = true;
 }
 
+// The same, run where nothing may throw (a thread of its own): what it throws is kept in Part,
+// and the other half told to stop.
+void PackRows(const QImage& Img, TPart& Part, int Scale, std::atomic<bool>& Stop) noexcept
+{
+    try {
+        PackRowsOrThrow(Img, Part, Scale, Stop);
+    } catch (...) {
+        Part.error = std::current_exception();
+        Stop.store(true);
+    }
+}
+
 } // namespace
 
 bool WriteOpaquePng(const QImage& Picture, QIODevice& Out)
@@ -259,6 +273,8 @@ bool WriteOpaquePng(const QImage& Picture, QIODevice& Out)
     }
     const int count = half < h ? 2 : 1;
     std::uint32_t adler = parts[0].adler;
+    for (int i = 0; i < count; ++i)
+        if (parts[i].error) std::rethrow_exception(parts[i].error);
     for (int i = 0; i < count; ++i) {
         if (!parts[i].ok) return false;
         if (i > 0) {

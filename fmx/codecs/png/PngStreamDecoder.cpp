@@ -162,8 +162,7 @@ public:
             z_.avail_out = step;
             while (z_.avail_out > 0) {
                 if (z_.block_state == ISAL_BLOCK_FINISH) return Fail(DataEndsEarly);
-                if (z_.avail_in == 0 && !NextChunk()) return false;
-                if (const int r = isal_inflate(&z_); r < 0 || r == ISAL_NEED_DICT) return Fail(InflateError(r));
+                if (!Step()) return false;
             }
             Bytes -= step;
         }
@@ -177,8 +176,8 @@ public:
         while (z_.block_state != ISAL_BLOCK_FINISH) {
             z_.next_out = spare.data();
             z_.avail_out = spare.size();
-            if (z_.avail_in == 0 && !NextChunk()) return true;
-            if (const int r = isal_inflate(&z_); r < 0 || r == ISAL_NEED_DICT) return Fail(InflateError(r));
+            // The data running out, or a damaged chunk, after the last row is not the stream's fault.
+            if (!Step()) return error_ == DataEndsEarly || error_ == IdatCrcMismatch;
             if (z_.avail_out < spare.size()) return true;
         }
         return true;
@@ -186,6 +185,19 @@ public:
     const char* Error() const { return error_; }
 
 private:
+    // One call of the inflater; the next chunk first when it has nothing left to read, or when
+    // it could do nothing more with what it had (the stream's last bytes in a later chunk).
+    // The inflater keeps the end of the stream's output back until it is asked again, so a call
+    // that used up the input is not taken to mean that more input is needed.
+    bool Step()
+    {
+        if (z_.avail_in == 0 && z_.block_state != ISAL_BLOCK_INPUT_DONE && !NextChunk()) return false;
+        const std::uint32_t in = z_.avail_in, out = z_.avail_out;
+        if (const int r = isal_inflate(&z_); r < 0 || r == ISAL_NEED_DICT) return Fail(InflateError(r));
+        if (z_.avail_in != in || z_.avail_out != out || z_.block_state == ISAL_BLOCK_FINISH) return true;
+        // Nothing read, nothing made: only more input helps.
+        return z_.avail_in == 0 ? NextChunk() : Fail(DoesNotInflate);
+    }
     void Feed(const Chunk& C)
     {
         z_.next_in = const_cast<uchar*>(C.data);

@@ -209,7 +209,8 @@ void PackRowsOrThrow(const QImage& Img, TPart& Part, int Scale, std::atomic<bool
         z.flush = end && !Part.last ? SYNC_FLUSH : NO_FLUSH;
         // Until the batch is taken and, at the part's end, everything is out.
         for (;;) {
-            if (!Part.packed->Reserve(std::max<std::size_t>(bytes / 2, 1u << 16))) return;
+            // Any room lets the deflater go on; rows that hardly compress still fit the first room.
+            if (!Part.packed->Reserve(4096)) return;
             const std::size_t room = std::min<std::size_t>(Part.packed->Spare(), 1u << 30);
             z.next_out = Part.packed->End();
             z.avail_out = static_cast<std::uint32_t>(room);

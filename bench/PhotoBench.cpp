@@ -5,6 +5,7 @@
 #include "BenchInputs.h"
 #include "fmx/Graphics.h"
 #include "fmx/os/SpareBuffers.h"
+#include "samples/SampleProfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 
-#include <lcms2.h>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -89,23 +89,6 @@ void LibpngDecode(const QString& Path)
     for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, row.data(), nullptr);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-}
-
-// A wide-gamut RGB profile (Adobe RGB's primaries, gamma 2.2), as the bytes of an ICC file.
-QByteArray WideGamutProfile()
-{
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    QByteArray bytes(static_cast<qsizetype>(size), '\0');
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
 }
 
 // A copy of the JPEG at Path with Segment (marker, then payload) put right after its start

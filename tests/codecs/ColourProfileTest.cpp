@@ -2,6 +2,7 @@
 // profile) load in sRGB, as LittleCMS converts them; an sRGB profile, no profile or a damaged one
 // leave the pixels as they are.
 #include "fmx/codecs/ImageCodecs.h"
+#include "samples/SampleProfiles.h"
 #include "tests/support/Fixtures.h"
 
 #include <QByteArray>
@@ -20,30 +21,7 @@
 
 namespace {
 
-// Profile as the bytes of an ICC file; the profile is closed.
-QByteArray Saved(cmsHPROFILE Profile)
-{
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(Profile, nullptr, &size);
-    QByteArray bytes(static_cast<qsizetype>(size), '\0');
-    cmsSaveProfileToMem(Profile, bytes.data(), &size);
-    cmsCloseProfile(Profile);
-    return bytes;
-}
-
-// A wide-gamut RGB profile (Adobe RGB's primaries, gamma 2.2), made here.
-QByteArray WideGamutProfile()
-{
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    return Saved(p);
-}
-
-QByteArray SrgbProfile() { return Saved(cmsCreate_sRGBProfile()); }
+QByteArray SrgbProfile() { return SavedProfile(cmsCreate_sRGBProfile()); }
 
 // A press of our own: its inks' colours in Lab, a little warm and far from the plain formula.
 cmsInt32Number InksToLab(const cmsUInt16Number In[], cmsUInt16Number Out[], void*)
@@ -71,7 +49,7 @@ QByteArray CmykProfile()
     cmsWriteTag(p, cmsSigAToB0Tag, lut);
     cmsPipelineFree(lut);
     cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    return Saved(p);
+    return SavedProfile(p);
 }
 
 // What LittleCMS makes of the inks (stored inverted, as Adobe's applications write them) in

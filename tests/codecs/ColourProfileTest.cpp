@@ -110,6 +110,62 @@ QColor InSrgb(const QByteArray& Profile, QColor c)
     return QColor(out[0], out[1], out[2]);
 }
 
+// sRGB's colours as LittleCMS encodes XYZ, for a table that reads a picture's red as blue.
+cmsInt32Number SwappedToXyz(const cmsUInt16Number In[], cmsUInt16Number Out[], void* Transform)
+{
+    const cmsUInt16Number swapped[3] = {In[2], In[1], In[0]};
+    cmsDoTransform(Transform, swapped, Out, 1);
+    return TRUE;
+}
+
+// A profile whose primaries and curves are the wide-gamut ones, but whose table for the
+// perceptual intent (which LittleCMS takes before the primaries) reads the channels as sRGB with
+// red and blue swapped: tables made from its primaries and curves give other colours.
+QByteArray ProfileWithTableBesidePrimaries()
+{
+    const QByteArray wide = WideGamutProfile();
+    cmsHPROFILE p = cmsOpenProfileFromMem(wide.constData(), static_cast<cmsUInt32Number>(wide.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile(), xyz = cmsCreateXYZProfile();
+    cmsHTRANSFORM toXyz = cmsCreateTransform(srgb, TYPE_RGB_16, xyz, TYPE_XYZ_16, INTENT_PERCEPTUAL, 0);
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(table, SwappedToXyz, toXyz, 0);
+    // A table type holds curves before and after the grid: plain ones here.
+    cmsPipelineInsertStage(lut, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(lut, cmsAT_END, table);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(p, cmsSigAToB0Tag, lut);
+    cmsPipelineFree(lut);
+    cmsDeleteTransform(toXyz);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(xyz);
+    return SavedProfile(p);
+}
+
+// A grey profile of linear light: its dark levels are far lighter in sRGB.
+QByteArray LinearGreyProfile()
+{
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+    cmsFreeToneCurve(linear);
+    return SavedProfile(p);
+}
+
+// What LittleCMS makes of a grey Level in the grey Profile, in sRGB, perceptual.
+QColor GreyInSrgb(const QByteArray& Profile, int Level)
+{
+    cmsHPROFILE from = cmsOpenProfileFromMem(Profile.constData(), static_cast<cmsUInt32Number>(Profile.size()));
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_GRAY_8, to, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    const uchar in = static_cast<uchar>(Level);
+    std::array<uchar, 3> out{};
+    cmsDoTransform(t, &in, out.data(), 1);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+    return QColor(out[0], out[1], out[2]);
+}
+
 QByteArray BeforeIdat(const QByteArray& png, const QByteArray& chunks)
 {
     const qsizetype idat = png.indexOf("IDAT") - 4;
@@ -186,6 +242,45 @@ TEST(ColourProfileTest, AWideGamutPictureLoadsInSrgbAsLittleCmsConvertsIt)
     const QImage soft = DecodeImage(BeforeIdat(EncodeWithQt(Flat(patch, 128), "png"), Iccp(wide)), "p.png");
     EXPECT_EQ(qAlpha(soft.pixel(8, 8)), 128);
     ExpectNear(PixelAt(soft, 8, 8), want, 3);
+}
+
+TEST(ColourProfileTest, ProfilesOfOtherShapesLoadAsLittleCmsConvertsThem)
+{
+    // A profile whose table for the intent differs from its primaries, on an RGB PNG and JPEG;
+    // a grey profile of linear light on a grey PNG and JPEG.
+    const QByteArray tabled = ProfileWithTableBesidePrimaries();
+    const QColor patch(200, 60, 30);
+    const QColor tabledWant = InSrgb(tabled, patch);
+    ASSERT_GT(tabledWant.blue(), tabledWant.red()) << "the table reads red as blue";
+    const QByteArray rgbJpeg = EncodeWithQt(Flat(patch), "jpeg", 95);
+
+    const QByteArray grey = LinearGreyProfile();
+    const int level = 60;
+    const QColor greyWant = GreyInSrgb(grey, level);
+    ASSERT_GT(greyWant.red(), level + 40);
+    const QImage greyPicture = Flat(QColor(level, level, level)).convertToFormat(QImage::Format_Grayscale8);
+    const QByteArray greyJpeg = EncodeWithQt(greyPicture, "jpeg", 95);
+    const int greyDecoded = PixelAt(DecodeImage(greyJpeg, "p.jpg"), 8, 8).red();
+
+    const struct {
+        const char* what;
+        QByteArray file;
+        const char* name;
+        QColor want;
+    } cases[] = {
+        {"PNG, table beside primaries", BeforeIdat(EncodeWithQt(Flat(patch), "png"), Iccp(tabled)), "p.png", tabledWant},
+        {"JPEG, table beside primaries", JpegWithProfile(rgbJpeg, tabled), "p.jpg",
+         InSrgb(tabled, PixelAt(DecodeImage(rgbJpeg, "p.jpg"), 8, 8))},
+        {"grey PNG, linear grey profile", BeforeIdat(EncodeWithQt(greyPicture, "png"), Iccp(grey)), "p.png", greyWant},
+        {"grey JPEG, linear grey profile", JpegWithProfile(greyJpeg, grey), "p.jpg", GreyInSrgb(grey, greyDecoded)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage img = DecodeImage(c.file, c.name);
+        ASSERT_FALSE(img.isNull());
+        ExpectNear(PixelAt(img, 8, 8), c.want, 1);
+        EXPECT_EQ(qAlpha(img.pixel(8, 8)), 255);
+    }
 }
 
 TEST(ColourProfileTest, SrgbNoProfileOrADamagedOneLeaveThePixels)

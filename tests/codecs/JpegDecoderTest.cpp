@@ -67,6 +67,13 @@ TEST(JpegDecoderTest, DataThatEndsEarlyShowsTheRowsItHolds)
 TEST(JpegDecoderTest, WhatIsNoPictureFailsWithItsReason)
 {
     const QByteArray whole = EncodeWithQt(TestPicture(32, 32), "jpeg", 90);
+    // The picture with N zero bytes between its first segment (APP0) and the rest.
+    const auto straying = [&whole](qsizetype N) {
+        const qsizetype first = 4 + (static_cast<uchar>(whole[4]) << 8 | static_cast<uchar>(whole[5]));
+        return whole.left(first) + QByteArray(N, '\0') + whole.mid(first);
+    };
+    // A few stray bytes are skipped, as libjpeg skips them.
+    ASSERT_EQ(Decoded(straying(1000)), Decoded(whole));
     const struct {
         const char* what;
         QByteArray jpeg;
@@ -75,6 +82,8 @@ TEST(JpegDecoderTest, WhatIsNoPictureFailsWithItsReason)
         {"no start of picture", QByteArray("\xFF\xD9not a picture", 15), "JPEG: Not a JPEG file: starts with 0xff 0xd9"},
         {"start of picture only", whole.left(2), nullptr},
         {"a small file claiming 60000 x 60000", JpegClaiming(60000, 60000), JpegImplausible},
+        {"a small file claiming 8000 x 8000", JpegClaiming(8000, 8000), JpegImplausible},
+        {"megabytes of zeros after its first segment", straying(2 << 20), JpegStrayBytes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

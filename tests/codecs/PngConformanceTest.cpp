@@ -40,15 +40,25 @@ int Channels(int colour)
     }
 }
 
-// A W x H picture of Kind with noise in every sample (palette indices within the palette), and
-// its transparency key, when it has one, present in the picture.
-QByteArray WritePng(const Kind& k, int w, int h, unsigned seed)
+// How libpng is to write the picture data: its deflate level, the most bytes it puts in one
+// IDAT chunk, and whether the samples are noise or smooth (long matches, as photographs and
+// drawings give).
+struct Writing {
+    int level = Z_DEFAULT_COMPRESSION;
+    std::size_t idatBytes = 8192;   // libpng's own default
+    bool smooth = false;
+};
+
+// A W x H picture of Kind with noise in every sample (palette indices within the palette), or
+// smooth ramps, and its transparency key, when it has one, present in the picture.
+QByteArray WritePng(const Kind& k, int w, int h, unsigned seed, const Writing& How = {})
 {
     std::mt19937 rng(seed);
     const std::size_t rowBytes = (static_cast<std::size_t>(w) * Channels(k.colour) * k.depth + 7) / 8;
     std::vector<Bytes> rows(static_cast<std::size_t>(h), Bytes(rowBytes));
-    for (Bytes& row : rows)
-        for (png_byte& b : row) b = static_cast<png_byte>(rng());
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            rows[y][i] = static_cast<png_byte>(How.smooth ? (i / 4 + y) % 256 : rng());
     // The first two pixels of row 0 get the key's samples (all zero bytes): the key below is zero.
     if (k.transparencyKey) std::fill(rows[0].begin(), rows[0].begin() + static_cast<long>(std::min(rowBytes, std::size_t{16})), 0);
 
@@ -62,6 +72,8 @@ QByteArray WritePng(const Kind& k, int w, int h, unsigned seed)
     png_set_write_fn(png, &out, [](png_structp p, png_bytep data, png_size_t n) {
         static_cast<QByteArray*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(n));
     }, nullptr);
+    png_set_compression_level(png, How.level);
+    png_set_compression_buffer_size(png, How.idatBytes);
     png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), k.depth, k.colour,
                  k.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
@@ -195,6 +207,36 @@ TEST(PngConformanceTest, EveryKindDecodesAsLibpngDecodesIt)
         ASSERT_EQ(DecodePng(png, again), TDecodeStatus::Ok);
         EXPECT_EQ(again, img);
     }
+}
+
+TEST(PngConformanceTest, PictureDataDecodesWhereverItsStreamAndChunksEnd)
+{
+    // Raw picture data on either side of 32 and 64 KiB (the inflater's window and buffers), at
+    // both of zlib's usual levels, in one IDAT chunk as many writers make it and in many small
+    // ones, smooth and noisy; and a picture large enough for two threads.
+    const Kind rgba{"RGBA 8-bit", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false};
+    const Kind rgb{"RGB 8-bit", PNG_COLOR_TYPE_RGB, 8, false, false};
+    const struct {
+        const Kind& kind;
+        int w, h;
+    } sizes[] = {{rgba, 128, 128}, {rgba, 128, 129}, {rgba, 256, 65}, {rgba, 64, 256}, {rgba, 127, 127},
+                 {rgba, 64, 127}, {rgb, 128, 170}, {rgb, 171, 128}, {rgb, 100, 100}, {rgba, 333, 257},
+                 {rgba, 700, 500}};
+    for (const auto& s : sizes)
+        for (const int level : {1, 6, 9})
+            for (const std::size_t idat : {std::size_t{1} << 24, std::size_t{8192}, std::size_t{100}})
+                for (const bool smooth : {true, false}) {
+                    SCOPED_TRACE(std::string(s.kind.what) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) +
+                                 ", level " + std::to_string(level) + ", IDAT of " + std::to_string(idat) +
+                                 (smooth ? ", smooth" : ", noise"));
+                    const QByteArray png = WritePng(s.kind, s.w, s.h, 3, {level, idat, smooth});
+                    const QImage reference = ReferenceDecode(png);
+                    ASSERT_FALSE(reference.isNull());
+                    QImage img;
+                    const TDecodeResult r = DecodePng(png, img);
+                    ASSERT_EQ(r, TDecodeStatus::Ok) << r.Reason;
+                    ASSERT_EQ(img, reference);
+                }
 }
 
 TEST(PngConformanceTest, CriticalDamageFailsAndAncillaryDamageIsIgnoredWhateverTheKind)

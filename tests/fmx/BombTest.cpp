@@ -116,21 +116,33 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
 
 TEST(BombTest, ASparseFileOfGigabytesFailsFastWithinBoundedMemory)
 {
-    // A PNG's first bytes and then 8 GiB of nothing (a sparse file, taking no room): read whole,
-    // it would take the memory and a minute; decoded from its mapping, it fails at the first
-    // chunk that cannot be one.
+    // A picture's first bytes and then 8 GiB of nothing (a sparse file, taking no room): read
+    // whole, it would take the memory and a minute; decoded from its mapping, it fails at the
+    // first chunk that cannot be one (PNG), or once megabytes of zeros stand where the next
+    // segment's marker should (JPEG).
     FixtureDir dir;
-    const QString path = dir.Write("sparse.png", PngClaiming(4000, 3000).left(33));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.resize(qint64{8} << 30));
+    const QByteArray jpeg = EncodeWithQt(TestPicture(16, 16), "jpeg", 75);
+    const struct {
+        const char* name;
+        QByteArray start;
+    } cases[] = {
+        {"sparse.png", PngClaiming(4000, 3000).left(33)},
+        {"sparse.jpg", jpeg.left(4 + (static_cast<uchar>(jpeg[4]) << 8 | static_cast<uchar>(jpeg[5])))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.Write(c.name, c.start);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.resize(qint64{8} << 30));
+        }
+        const Measured m = LoadInChild(String(path.toStdString()));
+        EXPECT_EQ(m.outcome, FailedWithMessage);
+        EXPECT_LT(m.seconds, kSanitized ? 10.0 : 1.0);
+        EXPECT_LT(m.peakKiB, (kSanitized ? 3L : 1L) * 512 * 1024);
+        std::printf("%-16s outcome %d  %.3f s  peak %ld MiB\n", c.name, m.outcome, m.seconds, m.peakKiB / 1024);
     }
-    const Measured m = LoadInChild(String(path.toStdString()));
-    EXPECT_EQ(m.outcome, FailedWithMessage);
-    EXPECT_LT(m.seconds, kSanitized ? 10.0 : 1.0);
-    EXPECT_LT(m.peakKiB, (kSanitized ? 3L : 1L) * 512 * 1024);
-    std::printf("sparse 8 GiB    outcome %d  %.3f s  peak %ld MiB\n", m.outcome, m.seconds, m.peakKiB / 1024);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 using namespace std::chrono_literals;
 
@@ -141,12 +142,24 @@ QImage Shown() { return Form1->ImageViewer1->Bitmap->Image(); }
 
 TEST_F(LongWorkTest, AFastLoadShowsNoProgressWindow)
 {
-    const QString file = dir.Write("small.png", EncodeWithQt(TestPicture(64, 48), "png"));
-    Observer observer(Viewer(), false);
-    OpenFile(file);
-    EXPECT_EQ(Shown().size(), QSize(64, 48));
-    EXPECT_EQ(observer.windowsShown, 0);
-    EXPECT_TRUE(boxes->boxes.empty());
+    // At once, and in about a tenth of a second (a row reported every millisecond): both well
+    // within the half second after which the window shows, so no window flashes.
+    const QString small = dir.Write("small.png", EncodeWithQt(TestPicture(64, 48), "png"));
+    const QString quick = dir.Write("quick.jpg", EncodeWithQt(TestPicture(120, 80), "jpeg", 90));
+    for (const auto& [file, size, delay] : {std::tuple{small, QSize(64, 48), 0ms}, std::tuple{quick, QSize(120, 80), 1ms}}) {
+        SCOPED_TRACE(file.toStdString());
+        if (delay > 0ms) SlowDown(delay);
+        Observer observer(Viewer(), false);
+        const auto start = std::chrono::steady_clock::now();
+        OpenFile(file);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(Shown().size(), size);
+        EXPECT_EQ(observer.windowsShown, 0) << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        if (delay > 0ms) {
+            EXPECT_GE(took, 60ms) << "the slowed load was to take long enough for a window shown at once to show";
+        }
+        EXPECT_TRUE(boxes->boxes.empty());
+    }
 }
 
 TEST_F(LongWorkTest, ASlowLoadShowsItsProgressWhileTheWindowPaintsAndThenThePicture)

@@ -221,4 +221,14 @@ TEST(FilesTest, AHugeFileIsMappedAndStaysReadableWhenItShrinks)
     EXPECT_EQ(file.Data.at(qint64{1} << 20), '\0');
     EXPECT_EQ(file.Data.at((qint64{8} << 30) - 1), '\0');
     EXPECT_TRUE(file.Changed());
+
+    // The next huge file, mapped where that one was, reads as itself: the shrinking of the
+    // last one is not held against it.
+    file = {};
+    ASSERT_TRUE(QFile::resize(QString::fromStdString(path), qint64{8} << 30));
+    const TFileBytes next = ReadWholeFile(path);
+    ASSERT_EQ(next.Data.size(), qint64{8} << 30);
+    EXPECT_EQ(next.Data.left(4), QByteArray("\x89PNG"));
+    EXPECT_EQ(next.Data.at((qint64{4} << 30) + 12345), '\0');
+    EXPECT_FALSE(next.Changed());
 }

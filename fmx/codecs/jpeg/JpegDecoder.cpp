@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -72,6 +73,38 @@ bool ImplausiblyLarge(JDIMENSION w, JDIMENSION h, qsizetype bytes)
 {
     const std::uint64_t pixels = std::uint64_t{w} * h;
     return pixels > kSmallPicture && pixels > kMostPixelsPerByte * static_cast<std::uint64_t>(bytes);
+}
+
+// Libjpeg skips bytes that are no marker between the header's segments, however many there are.
+// A file whose header is followed by megabytes of them (a JPEG start and then zeros: a damaged
+// or sparse file) holds no picture, and libjpeg would read all of it to find that out: the
+// segments up to the picture data are walked here first, stopping after this many stray bytes.
+constexpr std::size_t kMostStrayBytes = std::size_t{1} << 20;
+
+bool StrayBytesBeforePicture(const uchar* Data, std::size_t Size)
+{
+    std::size_t at = 2, stray = 0;   // after the start of picture
+    while (at < Size) {
+        if (Data[at] != 0xFF) {
+            const std::size_t look = std::min(Size - at, kMostStrayBytes - stray + 1);
+            const auto* next = static_cast<const uchar*>(std::memchr(Data + at, 0xFF, look));
+            const std::size_t skipped = next ? static_cast<std::size_t>(next - (Data + at)) : look;
+            stray += skipped;
+            if (stray > kMostStrayBytes) return true;
+            at += skipped;
+            continue;
+        }
+        while (at < Size && Data[at] == 0xFF) ++at;   // fill bytes
+        if (at >= Size) return false;
+        const uchar marker = Data[at++];
+        if (marker == 0xDA) return false;   // the picture data starts
+        // A stuffed zero is no marker; the start and end of picture, restarts and TEM have no length.
+        if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (Size - at < 2) return false;
+        at += std::size_t{Data[at]} << 8 | Data[at + 1];
+    }
+    return false;
 }
 
 // Adobe's CMYK, as Photoshop writes it (inverted), to opaque BGRA: each of red, green and blue is
@@ -169,6 +202,8 @@ TDecodeResult Run(const QByteArray& Data, Decode& S)
     if (setjmp(S.d.err.jump))
         return S.d.err.cancelled ? TDecodeResult::Cancelled() : TDecodeResult::Failed(std::string("JPEG: ") + S.d.err.message);
 
+    if (StrayBytesBeforePicture(reinterpret_cast<const uchar*>(Data.constData()), static_cast<std::size_t>(Data.size())))
+        return TDecodeResult::Failed(JpegStrayBytes);
     cinfo.mem->max_memory_to_use = WorkingMemory();
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(Data.constData()), static_cast<unsigned long>(Data.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);   // Exif

@@ -9,6 +9,7 @@
 // Why a JPEG fails, besides libjpeg's own errors ("JPEG: " and libjpeg's message).
 inline constexpr const char* JpegNoPicture = "JPEG: no picture in the data";
 inline constexpr const char* JpegImplausible = "JPEG: header claims more pixels than its data could hold";
+inline constexpr const char* JpegStrayBytes = "JPEG: megabytes of bytes that are no marker before the picture data";
 inline constexpr const char* JpegOutOfMemory = "JPEG: not enough memory for the picture";
 
 // Decodes Data (YCbCr, grey, RGB or CMYK) into opaque premultiplied BGRA. Pictures over

@@ -185,13 +185,12 @@ public:
     const char* Error() const { return error_; }
 
 private:
-    // One call of the inflater; the next chunk first when it has nothing left to read, or when
-    // it could do nothing more with what it had (the stream's last bytes in a later chunk).
-    // The inflater keeps the end of the stream's output back until it is asked again, so a call
-    // that used up the input is not taken to mean that more input is needed.
+    // One call of the inflater; the next chunk only once it could do nothing more with what it
+    // had. The inflater reads ahead into bits of its own and keeps the end of its output back
+    // until it is asked again, so input used up is not taken to mean that more input is needed:
+    // a chunk's last rows may still come out of what it has read.
     bool Step()
     {
-        if (z_.avail_in == 0 && z_.block_state != ISAL_BLOCK_INPUT_DONE && !NextChunk()) return false;
         const std::uint32_t in = z_.avail_in, out = z_.avail_out;
         if (const int r = isal_inflate(&z_); r < 0 || r == ISAL_NEED_DICT) return Fail(InflateError(r));
         if (z_.avail_in != in || z_.avail_out != out || z_.block_state == ISAL_BLOCK_FINISH) return true;

@@ -13,8 +13,13 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,4 +129,68 @@ TEST(PngEncoderTest, ALargePictureDeflatedIntoKeptBuffersRoundTrips)
     QImage back;
     ASSERT_TRUE(back.loadFromData(out.data(), "png"));
     EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), pic);
+}
+
+namespace {
+
+// Takes what is written and keeps only its count.
+class CountingDevice final : public QIODevice {
+public:
+    qint64 written = 0;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 n) override
+    {
+        written += n;
+        return n;
+    }
+};
+
+long PeakKiB()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+TEST(PngEncoderTest, APictureThatHardlyCompressesIsSavedInRoomOfAboutItsFile)
+{
+    // Noise: the file is about as large as the rows themselves, and each half's output fills
+    // nearly all the room first made for it, up to its last batch of one row. Saving takes about
+    // the file's size in memory, not twice that. Measured in a child process, whose peak memory
+    // is its own.
+    std::mt19937 rng(9);
+    QImage pic(3000, 2946, QImage::Format_RGB32);
+    for (int y = 0; y < pic.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(pic.scanLine(y));
+        for (int x = 0; x < pic.width(); ++x) line[x] = 0xFF000000u | (rng() & 0xFFFFFFu);
+    }
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        TSpareBuffers::Shared().Clear();
+        const long before = PeakKiB();
+        CountingDevice out;
+        out.open(QIODevice::WriteOnly);
+        const bool ok = WriteOpaquePng(pic, out);
+        const long figures[3] = {ok ? 1L : 0L, PeakKiB() - before, static_cast<long>(out.written / 1024)};
+        const bool sent = write(channel[1], figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
+        _exit(sent ? 0 : 1);
+    }
+    close(channel[1]);
+    long figures[3] = {};
+    const bool received = read(channel[0], figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(received);
+    ASSERT_EQ(figures[0], 1) << "the save failed";
+    const long grewKiB = figures[1], fileKiB = figures[2];
+    std::printf("noise 3000 x 2946: file %ld KiB, memory grew %ld KiB\n", fileKiB, grewKiB);
+    EXPECT_GT(fileKiB, 3001 * 3 * 2946 / 1024 * 99 / 100) << "the noise was to compress hardly at all";
+    EXPECT_LT(grewKiB, fileKiB * 8 / 5);
 }

@@ -13,11 +13,13 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <jpeglib.h>
 #include <png.h>
 #include <turbojpeg.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -115,6 +117,54 @@ QByteArray ExifWithOrientation(int Orientation)
     return b;
 }
 
+// A 20000 x 20000 JPEG (quality 90) of Photo tiled with its mirror images, written a row at a
+// time into Folder once and kept there.
+QString HugeJpeg(const QString& Folder, const QImage& Photo)
+{
+    constexpr JDIMENSION kSide = 20000;
+    const QString path = Folder + "/tiles-20000x20000.jpg";
+    if (QFileInfo::exists(path)) return path;
+    std::printf("Writing %s\n", qPrintable(path));
+    const QString part = path + ".part";
+    FILE* out = std::fopen(QFile::encodeName(part).constData(), "wb");
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(part));
+        std::exit(1);
+    }
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, out);
+    c.image_width = c.image_height = kSide;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    const int w = Photo.width(), h = Photo.height();
+    const auto mirrored = [](JDIMENSION at, int size) {
+        const int t = static_cast<int>(at % static_cast<JDIMENSION>(2 * size));
+        return t < size ? t : 2 * size - 1 - t;
+    };
+    std::vector<JSAMPLE> row(std::size_t{kSide} * 3);
+    while (c.next_scanline < kSide) {
+        const auto* line = reinterpret_cast<const QRgb*>(Photo.constScanLine(mirrored(c.next_scanline, h)));
+        for (JDIMENSION x = 0; x < kSide; ++x) {
+            const QRgb p = line[mirrored(x, w)];
+            row[x * 3] = static_cast<JSAMPLE>(qRed(p)), row[x * 3 + 1] = static_cast<JSAMPLE>(qGreen(p));
+            row[x * 3 + 2] = static_cast<JSAMPLE>(qBlue(p));
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(out);
+    QFile::rename(part, path);
+    return path;
+}
+
 void Load(const QString& Path, int W, int H)
 {
     TBitmap b;
@@ -201,6 +251,14 @@ int main(int argc, char** argv)
         PrintPaired("open 12000x8000 JPEG to fit / tjDecompress2", MeasurePaired(5, [&] { Load(in.jpeg96, 8192, 5461); },
                                                                                    [&] { TurboDecode(in.jpeg96, out); }),
                     1.5);
+    }
+    {
+        // Reduced anyway, the picture decodes at half its size (libjpeg's DCT scaling): the
+        // reference decodes every pixel.
+        const QString huge = HugeJpeg(CacheFolder(argc, argv), BenchPhoto(in));
+        Touched out(20000u * 20000u * 4u);
+        PrintPaired("open 20000x20000 JPEG to fit / tjDecompress2 of it whole",
+                    MeasurePaired(3, [&] { Load(huge, 8192, 8192); }, [&] { TurboDecode(huge, out); }), 0.6);
     }
     PrintPaired("open 6000x4000 PNG / libpng rows", MeasurePaired(9, [&] { Load(in.png24, 6000, 4000); },
                                                                    [&] { LibpngDecode(in.png24); }),

@@ -3,6 +3,7 @@
 // without alpha masks) decode to the hand-computed pixels, run lengths and both row orders too,
 // the same each time; damaged and boastful files fail with a reason.
 #include "fmx/codecs/ImageCodecs.h"
+#include "fmx/codecs/bmp/BmpDecoder.h"
 #include "fmx/codecs/pixbuf/PixbufDecoder.h"
 #include "tests/support/Fixtures.h"
 

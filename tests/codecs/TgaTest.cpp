@@ -2,7 +2,7 @@
 // 16, 24 and 32 bits, with or without the version-2 footer, each to the hand-computed pixels
 // and the same each time; damaged files fail with a reason.
 #include "fmx/codecs/ImageCodecs.h"
-#include "fmx/codecs/pixbuf/PixbufDecoder.h"
+#include "fmx/codecs/tga/TgaDecoder.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -129,7 +129,8 @@ void TBmpRunRows::Next(std::uint32_t* Out)
             }
         } else {   // Value indices as they stand, padded to a whole 16-bit word
             const std::int64_t bytes = four ? (value + 1) / 2 : value;
-            const std::int64_t have = std::min(bytes, size_ - at_);
+            // Data that ends within them gives the whole words it holds.
+            const std::int64_t have = std::min(bytes, (size_ - at_) & ~std::int64_t{1});
             for (unsigned i = 0; i < value && (four ? i / 2 : i) < have; ++i) {
                 const unsigned b = data_[at_ + (four ? i / 2 : i)];
                 Put(Out, !four ? b : (i & 1) ? b & 15 : b >> 4);

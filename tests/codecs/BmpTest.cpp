@@ -482,3 +482,21 @@ TEST(BmpTest, KindsTheLoaderReadsRightDecodeAsTheLoaderDoes)
         }
     }
 }
+
+// Run lengths wider than the largest bitmap go into the reduction in the order they are stored,
+// bottom row first: the picture comes out upright, as the loader's whole picture reduced.
+TEST(BmpTest, ALargeRunLengthPictureReducesToTheLoadersPixels)
+{
+    const int w = 9000, h = 40;
+    const QByteArray whole =
+        MakeBmp({.bits = 8, .compression = 1, .w = w, .h = h, .palette = NoisePalette(256), .rows = {RunLengths(w, h, 8)}});
+    for (const QByteArray& bytes : {whole, whole.left(whole.size() * 2 / 3 + 1)}) {
+        SCOPED_TRACE(bytes.size());
+        QImage ours, loaders;
+        const TDecodeResult r = DecodeBmp(bytes, ours);
+        ASSERT_TRUE(r.IsOk()) << r.Reason;
+        ASSERT_TRUE(DecodeWithPixbuf(bytes, "bmp", "BMP", loaders).IsOk());
+        ASSERT_EQ(ours.width(), 8192);
+        EXPECT_EQ(ours, loaders);
+    }
+}

@@ -48,6 +48,8 @@ void OnSizePrepared(GdkPixbufLoader* loader, gint w, gint h, gpointer user)
 
 // The loader's picture is allocated, not yet written: it starts black (transparent where it has
 // alpha), so that rows a file ends before stay so instead of showing whatever the memory held.
+// (The loaders used today leave nothing to show: the icon loader's picture comes zeroed from
+// gdk_pixbuf_new, and the TGA loader refuses data that ends early.)
 void OnAreaPrepared(GdkPixbufLoader* loader, gpointer)
 {
     if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gdk_pixbuf_fill(pixbuf, 0);

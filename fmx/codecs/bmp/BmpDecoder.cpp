@@ -21,7 +21,7 @@ constexpr std::int64_t kBatchBytes = std::int64_t{4} << 20;
 // reduction when the picture is larger than the bitmap may be.
 class TRowTarget {
 public:
-    TRowTarget(QImage& Img, QSize Size) : img_(Img), size_(Size)
+    TRowTarget(QImage& Img, QSize Size) : img_(Img)
     {
         if (Img.size() != Size) {
             reduce_.emplace(Size.width(), Size.height(), Img);
@@ -46,7 +46,6 @@ public:
 
 private:
     QImage& img_;
-    QSize size_;
     std::optional<TAreaDownscaler> reduce_;
     std::vector<std::uint32_t> row_;
 };

@@ -48,8 +48,6 @@ public:
     TBmpRunRows(const TBmpHeader& Header, const QByteArray& Data);
     // The next stored row's Width pixels at Out.
     void Next(std::uint32_t* Out);
-    // How far into the data the runs have been read.
-    std::int64_t Read() const { return at_; }
 
 private:
     void Put(std::uint32_t* Out, unsigned Index);

@@ -1,13 +1,14 @@
 #include "fmx/codecs/FormatTable.h"
 
 #include "fmx/codecs/QtImageIO.h"
+#include "fmx/codecs/bmp/BmpDecoder.h"
 #include "fmx/codecs/gif/GifWriter.h"
 #include "fmx/codecs/ico/IcoDecoder.h"
 #include "fmx/codecs/jpeg/JpegDecoder.h"
-#include "fmx/codecs/pixbuf/PixbufDecoder.h"
 #include "fmx/codecs/png/PngDecoder.h"
 #include "fmx/codecs/png/PngEncoder.h"
 #include "fmx/codecs/png/PngShared.h"
+#include "fmx/codecs/tga/TgaDecoder.h"
 #include "fmx/codecs/tiff/TiffDecoder.h"
 
 #include <QImage>

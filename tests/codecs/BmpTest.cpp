@@ -1,9 +1,12 @@
-// BMP through gdk-pixbuf: the kinds Qt's reader got wrong (channels of 5, 6 and 11 bits widened
-// to full range, 11-11-10 masks, OS/2 palettes of three bytes, V2 and V3 headers with and
-// without alpha masks) decode to the hand-computed pixels, run lengths and both row orders too,
-// the same each time; damaged and boastful files fail with a reason.
+// BMP: every kind (channels of 1 to 11 bits widened to full range, alpha masks, OS/2 palettes of
+// three bytes and shorter than their depth allows, V2 to V5 headers, run lengths stored either
+// way up, an embedded colour profile) decodes to the hand-computed pixels, the same each time and
+// as gdk-pixbuf's loader decodes the kinds it reads right; damaged and boastful files fail with a
+// reason.
 #include "fmx/codecs/ImageCodecs.h"
+#include "fmx/codecs/bmp/BmpDecoder.h"
 #include "fmx/codecs/pixbuf/PixbufDecoder.h"
+#include "samples/SampleProfiles.h"
 #include "tests/support/Fixtures.h"
 
 #include <QByteArray>
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +32,7 @@ struct BmpLayout {
     std::vector<QRgb> palette{};
     // The pixel rows, top row first, unpadded; or, compressed, the data as it stands.
     std::vector<QByteArray> rows{};
+    QByteArray profile{};        // embedded after the pixels (V5 header)
 };
 
 QByteArray MakeBmp(const BmpLayout& L)
@@ -65,6 +70,9 @@ QByteArray MakeBmp(const BmpLayout& L)
         for (std::size_t i = 0; L.header > 40 && i < L.masks.size(); ++i) Put32(header, L.masks[i]);
         header = header.leftJustified(L.header, '\0');
     }
+    const auto put32At = [&header](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) header[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
     QByteArray after;   // the masks of a 40-byte header follow it
     if (L.header == 40)
         for (std::uint32_t m : L.masks) Put32(after, m);
@@ -73,11 +81,16 @@ QByteArray MakeBmp(const BmpLayout& L)
         if (L.header != 12) after.append('\0');
     }
     const std::uint32_t offset = std::uint32_t(14 + header.size() + after.size());
+    if (!L.profile.isEmpty()) {
+        put32At(56, 0x4D424544);   // 'MBED': the profile is embedded
+        put32At(112, std::uint32_t(header.size() + after.size() + data.size()));   // from the info header
+        put32At(116, std::uint32_t(L.profile.size()));
+    }
     QByteArray file("BM");
-    Put32(file, offset + std::uint32_t(data.size()));
+    Put32(file, offset + std::uint32_t(data.size() + L.profile.size()));
     Put32(file, 0);
     Put32(file, offset);
-    return file + header + after + data;
+    return file + header + after + data + L.profile;
 }
 
 QByteArray Le16(std::initializer_list<unsigned> v)
@@ -97,6 +110,19 @@ QByteArray Bytes(std::initializer_list<int> v)
     QByteArray b;
     for (int x : v) b.append(char(x));
     return b;
+}
+
+// An RGB profile whose red is sRGB's blue and whose blue is sRGB's red, with sRGB's curve.
+QByteArray RedAndBlueSwapped()
+{
+    const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.15, 0.06, 1.0}, {0.30, 0.60, 1.0}, {0.64, 0.33, 1.0}};
+    const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    const QByteArray profile = SavedProfile(cmsCreateRGBProfile(&d65, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    return profile;
 }
 
 struct Case {
@@ -135,6 +161,15 @@ TEST(BmpTest, EachKindDecodesToTheHandComputedPixelsTheSameEachTime)
         {"OS/2 core header, palette entries of three bytes",
          {.header = 12, .bits = 8, .palette = std::vector<QRgb>(256, qRgb(1, 2, 3)), .rows = {Bytes({0, 1})}},
          {qRgb(1, 2, 3), qRgb(1, 2, 3)}},
+        // Three entries where 8 bits would allow 256: the pixels start right after them.
+        {"OS/2 core header, a palette shorter than its depth allows",
+         {.header = 12, .bits = 8, .w = 4, .palette = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)},
+          .rows = {Bytes({2, 1, 0, 2})}},
+         {qRgb(0, 0, 255), qRgb(0, 255, 0), qRgb(255, 0, 0), qRgb(0, 0, 255)}},
+        {"2-bit palette",
+         {.bits = 2, .w = 4, .palette = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)},
+          .rows = {Bytes({0b00011011})}},
+         {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)}},
         {"OS/2 core header, 1-bit",
          {.header = 12, .bits = 1, .w = 3, .palette = {qRgb(255, 0, 0), qRgb(0, 0, 255)}, .rows = {Bytes({0x40})}},
          {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(255, 0, 0)}},
@@ -146,9 +181,22 @@ TEST(BmpTest, EachKindDecodesToTheHandComputedPixelsTheSameEachTime)
          {.header = 56, .bits = 32, .compression = 3, .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
           .rows = {Le32({0x80FF0000, 0x00000000})}},
          {qRgba(255, 0, 0, 128), qRgba(0, 0, 0, 0)}},
+        // 1-5-5-5: the top bit is the alpha, 0 or 255.
+        {"V5 header, 16-bit with a 1-bit alpha",
+         {.header = 124, .bits = 16, .compression = 3, .w = 3, .masks = {0x7C00, 0x03E0, 0x001F, 0x8000},
+          .rows = {Le16({0xFFFF, 0x7FFF, 0x801F})}},
+         {white, qRgba(255, 255, 255, 0), qRgb(0, 0, 255)}},
+        // Channels of fewer than 4 bits: 4 of 3 bits is 146 (100 100 10), 2 of 2 bits is 170.
+        {"V4 header, 32-bit with a 3-bit red and a 2-bit alpha",
+         {.header = 108, .bits = 32, .compression = 3, .masks = {0x00000007, 0x0000FF00, 0x00FF0000, 0xC0000000},
+          .rows = {Le32({0x80000004, 0xC0FF0007})}},
+         {qRgba(146, 0, 0, 170), qRgb(255, 0, 255)}},
         {"V3 header, 16-bit without alpha",
          {.header = 56, .bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F, 0}, .rows = {Le16({0xFFFF, 0x001F})}},
          {white, qRgb(0, 0, 255)}},
+        {"V5 header with an embedded profile that swaps red and blue",
+         {.header = 124, .w = 3, .rows = {Bytes({0, 0, 255, 0, 255, 0, 255, 0, 0})}, .profile = RedAndBlueSwapped()},
+         {qRgb(0, 0, 255), qRgb(0, 255, 0), qRgb(255, 0, 0)}},
         {"24-bit, rows top-down",
          {.w = 1, .h = -2, .rows = {Bytes({0, 0, 255}), Bytes({255, 0, 0})}},
          {qRgb(255, 0, 0), qRgb(0, 0, 255)}},
@@ -162,6 +210,19 @@ TEST(BmpTest, EachKindDecodesToTheHandComputedPixelsTheSameEachTime)
           .rows = {Bytes({3, 1, 1, 0, 0, 0, 0, 3, 1, 0, 1, 0, 1, 1, 0, 1})}},
          {qRgb(200, 100, 50), qRgb(10, 20, 30), qRgb(200, 100, 50), qRgb(200, 100, 50),
           qRgb(200, 100, 50), qRgb(200, 100, 50), qRgb(200, 100, 50), qRgb(10, 20, 30)}},
+        // The same runs stored top-down: the first row they give is the top one.
+        {"RLE8, rows top-down",
+         {.bits = 8, .compression = 1, .w = 4, .h = -2, .palette = {qRgb(10, 20, 30), qRgb(200, 100, 50)},
+          .rows = {Bytes({3, 1, 1, 0, 0, 0, 0, 3, 1, 0, 1, 0, 1, 1, 0, 1})}},
+         {qRgb(200, 100, 50), qRgb(200, 100, 50), qRgb(200, 100, 50), qRgb(10, 20, 30),
+          qRgb(200, 100, 50), qRgb(10, 20, 30), qRgb(200, 100, 50), qRgb(200, 100, 50)}},
+        // A jump one right and one up from the bottom row's start, a run of one there, the end:
+        // what no run reaches stays transparent.
+        {"RLE8 with a jump",
+         {.bits = 8, .compression = 1, .w = 3, .h = 2, .palette = {qRgb(10, 20, 30), qRgb(200, 100, 50)},
+          .rows = {Bytes({0, 2, 1, 1, 1, 1, 0, 1})}},
+         {qRgba(0, 0, 0, 0), qRgb(200, 100, 50), qRgba(0, 0, 0, 0), qRgba(0, 0, 0, 0), qRgba(0, 0, 0, 0),
+          qRgba(0, 0, 0, 0)}},
         // One row of four: a run of four alternating 1 and 0.
         {"RLE4",
          {.bits = 4, .compression = 2, .w = 4, .palette = {qRgb(10, 20, 30), qRgb(200, 100, 50)},
@@ -185,19 +246,38 @@ TEST(BmpTest, EachKindDecodesToTheHandComputedPixelsTheSameEachTime)
     }
 }
 
+// A bright picture of the same size is decoded first, so that memory a careless decode would
+// show (a freed block malloc gives again, a kept picture buffer) is not blank.
 TEST(BmpTest, RowsCutShortShowTheRowsTheFileHoldsAndTheRestBlack)
 {
-    const QByteArray whole = MakeBmp({.w = 64, .h = 64, .rows = std::vector<QByteArray>(64, QByteArray(192, '\x7F'))});
-    const QByteArray cut = whole.left(54 + 192 * 40 + 100);   // the bottom 40 rows and a part of the next
-    // The whole picture first, so that memory a careless decode would show is not blank.
-    ASSERT_FALSE(Decoded(whole).isNull());
-    const QImage img = Decoded(cut);
-    ASSERT_EQ(img.size(), QSize(64, 64));
-    EXPECT_EQ(img.pixel(5, 63), qRgb(127, 127, 127));
-    EXPECT_EQ(img.pixel(5, 24), qRgb(127, 127, 127));
-    EXPECT_EQ(img.pixel(5, 0), qRgb(0, 0, 0));
-    EXPECT_EQ(img.pixel(63, 23), qRgb(0, 0, 0));
-    EXPECT_EQ(Decoded(cut), img);
+    struct Cut {
+        const char* name;
+        int side;
+    } cases[] = {
+        {"small: memory from malloc", 64},
+        {"large: a kept picture buffer", 1100},
+    };
+    for (const Cut& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = c.side, stride = (n * 3 + 3) / 4 * 4;
+        const QByteArray bright = MakeBmp({.w = n, .h = n, .rows = std::vector<QByteArray>(n, QByteArray(n * 3, '\xFF'))});
+        const QByteArray whole = MakeBmp({.w = n, .h = n, .rows = std::vector<QByteArray>(n, QByteArray(n * 3, '\x7F'))});
+        const int held = n * 5 / 8;   // the bottom rows, and a part of the next
+        const QByteArray cut = whole.left(54 + stride * held + n);
+        ASSERT_FALSE(Decoded(bright).isNull());
+        const QImage img = Decoded(cut);
+        ASSERT_EQ(img.size(), QSize(n, n));
+        EXPECT_EQ(img.pixel(5, n - 1), qRgb(127, 127, 127));
+        EXPECT_EQ(img.pixel(n - 1, n - held), qRgb(127, 127, 127));
+        for (int y = 0; y < n - held; ++y)
+            for (int x = 0; x < n; ++x)
+                if (img.pixel(x, y) != qRgb(0, 0, 0)) {
+                    ADD_FAILURE() << "not black at " << x << "," << y;
+                    y = n;
+                    break;
+                }
+        EXPECT_EQ(Decoded(cut), img);
+    }
 }
 
 TEST(BmpTest, DamagedOrBoastfulFilesFailWithAReason)
@@ -218,6 +298,10 @@ TEST(BmpTest, DamagedOrBoastfulFilesFailWithAReason)
         // Found by the decode fuzzer: the loader would have allocated 3 GiB to read up to it.
         {"pixel data said to start 3 GiB on", good.left(10) + QByteArray(4, '\xC0') + good.mid(14)},
         {"an info header longer than the data", good.left(14) + QByteArray("\xFF\xFF\0\0", 4) + good.mid(18)},
+        // The loader asked for 4 GiB for a palette of this size.
+        {"colours used 0xFFFFFFFF", good.left(46) + QByteArray(4, '\xFF') + good.mid(50)},
+        {"8-bit, 300 colours used", MakeBmp({.bits = 8, .palette = std::vector<QRgb>(300, qRgb(1, 2, 3)), .rows = {Bytes({0, 1})}})},
+        {"a palette cut short", MakeBmp({.bits = 8, .palette = std::vector<QRgb>(256, qRgb(1, 2, 3)), .rows = {Bytes({0, 1})}}).left(54 + 500)},
         // Plausible for its 30000 bytes, but a single row of it would take 400 MB.
         {"claims 100000000 x 1", BmpClaiming(100000000, 1) + QByteArray(30000, '\0')},
     };
@@ -275,5 +359,144 @@ TEST(BmpTest, ALargePlainPictureReducesToTheLoadersPixels)
             EXPECT_EQ(img.format(), QImage::Format_ARGB32_Premultiplied);
             EXPECT_EQ(img, expected);
         }
+    }
+}
+
+namespace {
+
+// Bytes that look like no pattern, the same each run.
+QByteArray Noise(int n, int seed)
+{
+    QByteArray b(n, '\0');
+    std::uint32_t v = 2463534242u + std::uint32_t(seed) * 7919u;
+    for (char& c : b) {
+        v ^= v << 13;
+        v ^= v >> 17;
+        v ^= v << 5;
+        c = char(v >> 24);
+    }
+    return b;
+}
+
+std::vector<QByteArray> NoiseRows(int rows, int bytes)
+{
+    std::vector<QByteArray> r;
+    for (int y = 0; y < rows; ++y) r.push_back(Noise(bytes, y));
+    return r;
+}
+
+std::vector<QRgb> NoisePalette(int n)
+{
+    const QByteArray b = Noise(n * 3, 99);
+    std::vector<QRgb> p;
+    for (int i = 0; i < n; ++i) p.push_back(qRgb(uchar(b[i * 3]), uchar(b[i * 3 + 1]), uchar(b[i * 3 + 2])));
+    return p;
+}
+
+// Run lengths for W x H pixels of indices below Colours (4 or 8 bits): each row in pieces of
+// five, runs of one index and indices as they stand by turns, then the row's end; at last the
+// picture's end.
+QByteArray RunLengths(int w, int h, int bits)
+{
+    QByteArray out;
+    const QByteArray noise = Noise(w * h, 7);
+    const auto index = [&](int i) { return int(uchar(noise[i])) & (bits == 4 ? 15 : 255); };
+    for (int y = 0, i = 0; y < h; ++y) {
+        for (int x = 0, piece = 0; x < w; x += 5, ++piece) {
+            const int n = std::min(5, w - x);
+            if (piece % 2 == 0 || n < 3) {
+                const int a = index(i), b = index(i + 1);
+                out.append(char(n)).append(char(bits == 4 ? a << 4 | b : a));
+            } else {
+                QByteArray literal;
+                for (int k = 0; k < n; ++k) {
+                    if (bits == 8) literal.append(char(index(i + k)));
+                    else if (k % 2 == 0) literal.append(char(index(i + k) << 4));
+                    else literal[literal.size() - 1] = char(literal.back() | index(i + k));
+                }
+                if (literal.size() % 2) literal.append('\0');
+                out.append('\0').append(char(n)).append(literal);
+            }
+            i += n;
+        }
+        out.append('\0').append('\0');
+    }
+    return out.append('\0').append('\1');
+}
+
+} // namespace
+
+// Every kind gdk-pixbuf's loader reads right, its indices and levels all in use, whole and cut
+// short part-way through the rows: the same pixels as the loader's. (Packed rows are cut just
+// after a row's end: a row whose pixels are all there is shown, where the loader waits for its
+// padding too.)
+TEST(BmpTest, KindsTheLoaderReadsRightDecodeAsTheLoaderDoes)
+{
+    const int w = 37, h = 23;
+    struct Kind {
+        const char* name;
+        BmpLayout layout;
+    } kinds[] = {
+        {"1-bit", {.bits = 1, .w = w, .h = h, .palette = NoisePalette(2), .rows = NoiseRows(h, (w + 7) / 8)}},
+        {"4-bit", {.bits = 4, .w = w, .h = h, .palette = NoisePalette(16), .rows = NoiseRows(h, (w + 1) / 2)}},
+        {"8-bit", {.bits = 8, .w = w, .h = h, .palette = NoisePalette(256), .rows = NoiseRows(h, w)}},
+        {"8-bit, 200 colours used", {.bits = 8, .w = w, .h = h, .palette = NoisePalette(200), .rows = NoiseRows(h, w)}},
+        {"8-bit, top-down", {.bits = 8, .w = w, .h = -h, .palette = NoisePalette(256), .rows = NoiseRows(h, w)}},
+        {"OS/2 core header, 8-bit", {.header = 12, .bits = 8, .w = w, .h = h, .palette = NoisePalette(256), .rows = NoiseRows(h, w)}},
+        {"16-bit 5-5-5", {.bits = 16, .w = w, .h = h, .rows = NoiseRows(h, w * 2)}},
+        {"16-bit 5-6-5", {.bits = 16, .compression = 3, .w = w, .h = h, .masks = {0xF800, 0x07E0, 0x001F}, .rows = NoiseRows(h, w * 2)}},
+        {"24-bit", {.w = w, .h = h, .rows = NoiseRows(h, w * 3)}},
+        {"24-bit, V5 header, top-down", {.header = 124, .w = w, .h = -h, .rows = NoiseRows(h, w * 3)}},
+        {"32-bit, the fourth byte no alpha", {.bits = 32, .w = w, .h = h, .rows = NoiseRows(h, w * 4)}},
+        {"32-bit, V3 header with an alpha mask",
+         {.header = 56, .bits = 32, .compression = 3, .w = w, .h = h, .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+          .rows = NoiseRows(h, w * 4)}},
+        {"32-bit, 10-10-10 masks",
+         {.bits = 32, .compression = 3, .w = w, .h = h, .masks = {0x3FF00000, 0x000FFC00, 0x000003FF}, .rows = NoiseRows(h, w * 4)}},
+        {"RLE8", {.bits = 8, .compression = 1, .w = w, .h = h, .palette = NoisePalette(256), .rows = {RunLengths(w, h, 8)}}},
+        {"RLE4", {.bits = 4, .compression = 2, .w = w, .h = h, .palette = NoisePalette(16), .rows = {RunLengths(w, h, 4)}}},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const QByteArray whole = MakeBmp(k.layout);
+        const int stride = (w * k.layout.bits + 31) / 32 * 4;
+        const qsizetype cut = k.layout.compression == 1 || k.layout.compression == 2
+                                  ? whole.size() * 2 / 3 + 1
+                                  : whole.size() - (h - h * 2 / 3) * stride + 1;
+        for (const QByteArray& bytes : {whole, whole.left(cut)}) {
+            SCOPED_TRACE(bytes.size());
+            QImage ours, loaders;
+            const TDecodeResult r = DecodeBmp(bytes, ours);
+            ASSERT_TRUE(r.IsOk()) << r.Reason;
+            ASSERT_TRUE(DecodeWithPixbuf(bytes, "bmp", "BMP", loaders).IsOk());
+            ASSERT_EQ(ours.size(), loaders.size());
+            EXPECT_EQ(ours.format(), loaders.format());
+            for (int y = 0; y < ours.height(); ++y)
+                for (int x = 0; x < ours.width(); ++x)
+                    if (ours.pixel(x, y) != loaders.pixel(x, y)) {
+                        ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << ours.pixel(x, y) << " for the loader's "
+                                      << loaders.pixel(x, y);
+                        y = ours.height();
+                        break;
+                    }
+        }
+    }
+}
+
+// Run lengths wider than the largest bitmap go into the reduction in the order they are stored,
+// bottom row first: the picture comes out upright, as the loader's whole picture reduced.
+TEST(BmpTest, ALargeRunLengthPictureReducesToTheLoadersPixels)
+{
+    const int w = 9000, h = 40;
+    const QByteArray whole =
+        MakeBmp({.bits = 8, .compression = 1, .w = w, .h = h, .palette = NoisePalette(256), .rows = {RunLengths(w, h, 8)}});
+    for (const QByteArray& bytes : {whole, whole.left(whole.size() * 2 / 3 + 1)}) {
+        SCOPED_TRACE(bytes.size());
+        QImage ours, loaders;
+        const TDecodeResult r = DecodeBmp(bytes, ours);
+        ASSERT_TRUE(r.IsOk()) << r.Reason;
+        ASSERT_TRUE(DecodeWithPixbuf(bytes, "bmp", "BMP", loaders).IsOk());
+        ASSERT_EQ(ours.width(), 8192);
+        EXPECT_EQ(ours, loaders);
     }
 }

@@ -2,7 +2,7 @@
 // 16, 24 and 32 bits, with or without the version-2 footer, each to the hand-computed pixels
 // and the same each time; damaged files fail with a reason.
 #include "fmx/codecs/ImageCodecs.h"
-#include "fmx/codecs/pixbuf/PixbufDecoder.h"
+#include "fmx/codecs/tga/TgaDecoder.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -28,17 +28,19 @@ struct TgaLayout {
     int w = 2, h = 2;
     int descriptor = 0;    // bit 5: top row first; bit 4: right to left; low bits: alpha bits
     QByteArray id{};
-    QByteArray colourMap{}; // 24-bit entries
+    QByteArray colourMap{}; // entries of MapBits
+    int mapFirst = 0;       // the index the map's first entry stands for
+    int mapBits = 24;
     QByteArray pixels{};    // as stored
     bool footer = false;
 };
 
 QByteArray MakeTga(const TgaLayout& L)
 {
-    const int entries = int(L.colourMap.size() / 3);
-    QByteArray b = Bytes({int(L.id.size()), entries ? 1 : 0, L.type, 0, 0, entries & 0xFF, entries >> 8,
-                          entries ? 24 : 0, 0, 0, 0, 0, L.w & 0xFF, L.w >> 8, L.h & 0xFF, L.h >> 8, L.bits,
-                          L.descriptor});
+    const int entries = int(L.colourMap.size() / ((L.mapBits + 7) / 8));
+    QByteArray b = Bytes({int(L.id.size()), entries ? 1 : 0, L.type, L.mapFirst & 0xFF, L.mapFirst >> 8, entries & 0xFF,
+                          entries >> 8, entries ? L.mapBits : 0, 0, 0, 0, 0, L.w & 0xFF, L.w >> 8, L.h & 0xFF, L.h >> 8,
+                          L.bits, L.descriptor});
     b += L.id + L.colourMap + L.pixels;
     if (L.footer) b += QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
     return b;
@@ -85,6 +87,20 @@ TEST(TgaTest, EachKindDecodesToTheHandComputedPixelsTheSameEachTime)
          {.type = 9, .bits = 8, .descriptor = 0x20, .colourMap = Bytes({0, 0, 255, 255, 0, 0}),
           .pixels = Bytes({0x82, 1, 0x00, 0})},
          {blue, blue, blue, red}},
+        // The map's entries stand for indices 2 and 3.
+        {"8-bit colour map from index 2",
+         {.type = 1, .bits = 8, .h = 1, .descriptor = 0x20, .colourMap = Bytes({0, 0, 255, 0, 255, 0}), .mapFirst = 2,
+          .pixels = Bytes({2, 3})},
+         {red, green}},
+        // Entries of 5 bits a channel, 1-5-5-5 little-endian: red 31, and a blue of 16, 132.
+        {"8-bit colour map of 16-bit entries",
+         {.type = 1, .bits = 8, .h = 1, .descriptor = 0x20, .colourMap = Bytes({0x00, 0x7C, 0x10, 0x00}), .mapBits = 16,
+          .pixels = Bytes({0, 1})},
+         {red, qRgb(0, 0, 132)}},
+        {"8-bit colour map of 15-bit entries from index 1, run-length encoded",
+         {.type = 9, .bits = 8, .h = 1, .descriptor = 0x20, .colourMap = Bytes({0xE0, 0x03}), .mapFirst = 1, .mapBits = 15,
+          .pixels = Bytes({0x81, 1})},
+         {green, green}},
         // 5-5-5: 31 is 255, 16 is 132 (the top bits repeated below).
         {"16-bit",
          {.bits = 16, .w = 2, .h = 1, .descriptor = 0x20, .pixels = Bytes({0xFF, 0x7F, 0x10, 0x40})},

@@ -40,11 +40,15 @@ struct Measured {
     long peakKiB = 0;
 };
 
-Measured LoadInChild(const String& path)
+// Loads Path in a child process; with AddressSpace, the child may map no more than that many
+// bytes, so that an allocation of gigabytes fails there even where the system would promise them.
+Measured LoadInChild(const String& path, rlim_t AddressSpace = RLIM_INFINITY)
 {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        const struct rlimit limit {AddressSpace, AddressSpace};
+        if (AddressSpace != RLIM_INFINITY && setrlimit(RLIMIT_AS, &limit) != 0) _exit(Wrong);
         int code = Wrong;
         try {
             TBitmap b;
@@ -64,6 +68,22 @@ Measured LoadInChild(const String& path)
     m.peakKiB = usage.ru_maxrss;
     m.outcome = WIFEXITED(status) ? WEXITSTATUS(status) : Wrong;
     return m;
+}
+
+// An 86-byte 8-bit BMP of 4 x 4 pixels and four palette entries whose header says it uses
+// 0xFFFFFFFF colours: gdk-pixbuf's loader asked for 4 GiB to read that palette.
+QByteArray BmpUsingAllColours()
+{
+    QByteArray b = BmpClaiming(4, 4).left(54);
+    const auto put32 = [&b](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    put32(2, 86);                   // the file's size
+    put32(10, 54 + 16);             // the pixels follow the four entries
+    b[28] = 8;                      // 8 bits a pixel,
+    put32(30, 0);                   // uncompressed,
+    put32(46, 0xFFFFFFFF);          // of 0xFFFFFFFF colours
+    return b + QByteArray(16, '\x40') + QByteArray(16, '\x01');
 }
 
 // A committed input that once took a decoder too long or too much memory.
@@ -92,6 +112,7 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         {"bomb.bmp", BmpClaiming(60000, 60000)},
         {"bomb-top-down.bmp", BmpClaiming(30000, -30000)},
         {"bomb.tga", TgaClaiming(65535, 65535)},
+        {"bmp-colours-used-4g.bmp", BmpUsingAllColours()},
         // Found by the fuzzer: GIFs whose screens claim 17926 x 14689 and 65101 x 2560 pixels, and one
         // whose first frame lies 26470 pixels to the right of an empty screen.
         {"gif-huge-screen.gif", Regression("gif-huge-screen.gif")},
@@ -104,9 +125,12 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;
     const long maxKiB = (kSanitized ? 3L : 1L) * 1536 * 1024;
+    // Nor may a load ask for more address space than twice that bound (sanitizers reserve
+    // terabytes of shadow memory: they go without).
+    const rlim_t maxAddressSpace = kSanitized ? RLIM_INFINITY : rlim_t{4} << 30;
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Measured m = LoadInChild(String(dir.Write(c.name, c.bytes).toStdString()));
+        const Measured m = LoadInChild(String(dir.Write(c.name, c.bytes).toStdString()), maxAddressSpace);
         EXPECT_TRUE(m.outcome == LoadedToFit || m.outcome == FailedWithMessage) << "outcome " << m.outcome;
         EXPECT_LT(m.seconds, maxSeconds);
         EXPECT_LT(m.peakKiB, maxKiB);

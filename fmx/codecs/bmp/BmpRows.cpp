@@ -1,114 +1,141 @@
 #include "fmx/codecs/bmp/BmpRows.h"
 
-#include "fmx/codecs/pixbuf/PixbufDecoder.h"
-#include "fmx/imaging/AreaDownscaler.h"
-#include "fmx/imaging/PixelBuffer.h"
-#include "fmx/os/WorkProgress.h"
-
 #include <algorithm>
-#include <cstdint>
-#include <new>
-#include <string>
-#include <vector>
 
 namespace {
 
-constexpr qsizetype kFileHeader = 14;
-constexpr qsizetype kInfoHeader = 40;
+constexpr std::uint32_t kOpaqueBlack = 0xFF000000;
 
-// The same bound as the general decoder's: a picture of more than a million pixels whose file
-// holds more than this many pixels per byte is a header's false claim.
-constexpr std::int64_t kLargePicture = std::int64_t{1} << 20;
-constexpr std::int64_t kMostPixelsPerByte = 4096;
-
-// The widest row read: its BGRA copy takes 256 MiB.
-constexpr std::int64_t kWidestRow = std::int64_t{64} << 20;
-
-// Rows are reported in batches of about this many bytes of the file.
-constexpr std::int64_t kBatchBytes = std::int64_t{4} << 20;
-
-const std::uint8_t* BytesOf(const QByteArray& b) { return reinterpret_cast<const std::uint8_t*>(b.constData()); }
+// The palette's colours, opaque black for the indices beyond it.
+std::array<std::uint32_t, 256> PaletteTable(const TBmpHeader& H)
+{
+    std::array<std::uint32_t, 256> table;
+    table.fill(kOpaqueBlack);
+    const std::size_t n = std::min<std::size_t>(H.palette.size(), table.size());
+    for (std::size_t i = 0; i < n; ++i) table[i] = H.palette[i] | kOpaqueBlack;
+    return table;
+}
 
 std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
-
-// The info headers whose first 40 bytes are the Windows one: 40, the 52- and 56-byte ones that
-// add colour masks, V4 and V5. OS/2's 64-byte header numbers its compressions otherwise.
-bool WindowsInfoHeader(std::uint32_t Size)
-{
-    return Size == 40 || Size == 52 || Size == 56 || Size == 108 || Size == 124;
-}
-
-// A row of blue, green, red bytes as opaque BGRA.
-void ToBgra(const std::uint8_t* In, int Width, std::uint8_t* Out)
-{
-    for (int x = 0; x < Width; ++x, In += 3, Out += 4) {
-        Out[0] = In[0];
-        Out[1] = In[1];
-        Out[2] = In[2];
-        Out[3] = 0xFF;
-    }
-}
-
-// Reads the W x H rows (top-down or bottom-up) into the reduction to the fitted size.
-TDecodeResult ReadRows(const QByteArray& Data, int W, int H, bool topDown, QImage& Out)
-{
-    const std::int64_t w = W, h = H;
-    const QSize size(W, H);
-    const QSize fit = FittedBitmapSize(size);
-    QImage img = NewBitmapImage(fit.width(), fit.height());
-    if (img.isNull()) return TDecodeResult::Failed(BmpOutOfMemory);
-    TAreaDownscaler reduce(size.width(), size.height(), img);
-
-    // Rows are padded to whole 32-bit words; they start where the file header says.
-    const std::int64_t stride = (w * 3 + 3) / 4 * 4;
-    const std::int64_t start = Le32(BytesOf(Data) + 10);
-    const std::int64_t batch = std::max<std::int64_t>(1, kBatchBytes / stride);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
-    bool black = false;   // the row holds opaque black
-    for (std::int64_t y = 0; y < h; ++y) {
-        const std::int64_t at = start + (topDown ? y : h - 1 - y) * stride;
-        if (at + w * 3 <= Data.size()) {
-            ToBgra(BytesOf(Data) + at, size.width(), row.data());
-            black = false;
-        } else if (!black) {
-            for (std::size_t x = 0; x < row.size(); x += 4) {
-                row[x] = row[x + 1] = row[x + 2] = 0;
-                row[x + 3] = 0xFF;
-            }
-            black = true;
-        }
-        reduce.AddRow(row.data());
-        if ((y + 1) % batch == 0 || y + 1 == h) {
-            if (!ReportWorkProgress(y + 1, h)) return TDecodeResult::Cancelled();
-        }
-    }
-    reduce.Finish();
-    Out = img;
-    return TDecodeResult::Ok();
-}
 
 } // namespace
 
-TDecodeResult DecodeLargeBmp(const QByteArray& Data, QImage& Out)
+TBmpPackedRows::Levels::Levels(const TBmpChannel& Channel) : channel(Channel)
 {
-    if (Data.size() < kFileHeader + kInfoHeader) return TDecodeResult::Unsupported("BMP: short header");
-    const std::uint8_t* bytes = BytesOf(Data);
-    const std::uint8_t* info = bytes + kFileHeader;
-    const auto width = static_cast<std::int32_t>(Le32(info + 4));
-    const auto height = static_cast<std::int32_t>(Le32(info + 8));
-    const std::uint32_t bits = Le16(info + 14), compression = Le32(info + 16);
-    if (!WindowsInfoHeader(Le32(info)) || bits != 24 || compression != 0)
-        return TDecodeResult::Unsupported("BMP: not uncompressed 24-bit");
-    const std::int64_t w = width, h = height < 0 ? -std::int64_t(height) : height;
-    if (w <= 0 || h == 0 || (w <= MaxBitmapSize && h <= MaxBitmapSize) || h > INT32_MAX)
-        return TDecodeResult::Unsupported("BMP: fits the largest bitmap");
-    if (w * h > kLargePicture && w * h / std::max<std::int64_t>(1, Data.size()) > kMostPixelsPerByte)
-        return TDecodeResult::Failed(std::string("BMP: ") + PixbufImplausibleSize);
-    if (w > kWidestRow) return TDecodeResult::Failed(BmpRowTooWide);
-    try {
-        return ReadRows(Data, int(w), int(h), height < 0, Out);
-    } catch (const std::bad_alloc&) {
-        return TDecodeResult::Failed(BmpOutOfMemory);
+    // Fewer than 8 bits: the level's bits repeated until 8 are filled, so that the top level is
+    // 255 and the levels lie evenly (a 1-bit alpha is 0 or 255, 5 bits' 16 is 132).
+    const int bits = channel.bits;
+    if (bits == 0 || bits >= 8) return;
+    for (std::uint32_t v = 0; v < (1u << bits); ++v) {
+        std::uint32_t out = 0;
+        int filled = 0;
+        for (; filled < 8; filled += bits) out = out << bits | v;
+        table[v] = std::uint8_t(out >> (filled - 8));
+    }
+}
+
+std::uint8_t TBmpPackedRows::Levels::Of(std::uint32_t Pixel) const
+{
+    const std::uint32_t v = (Pixel & channel.mask) >> channel.shift;
+    return channel.bits >= 8 ? std::uint8_t(v >> (channel.bits - 8)) : table[v];
+}
+
+TBmpPackedRows::TBmpPackedRows(const TBmpHeader& Header)
+    : h_(Header), rowBytes_((std::int64_t(Header.width) * Header.bits + 7) / 8), palette_(PaletteTable(Header)),
+      red_(Header.red), green_(Header.green), blue_(Header.blue), alpha_(Header.alpha)
+{
+}
+
+void TBmpPackedRows::Convert(const std::uint8_t* In, std::uint32_t* Out) const
+{
+    const int w = h_.width;
+    switch (h_.bits) {
+    case 24:
+        for (int x = 0; x < w; ++x, In += 3)
+            Out[x] = kOpaqueBlack | std::uint32_t(In[2]) << 16 | std::uint32_t(In[1]) << 8 | In[0];
+        return;
+    case 16:
+    case 32:
+        ConvertMasked(In, Out);
+        return;
+    default: {
+        // Palette indices, the leftmost pixel in the high bits of its byte.
+        const int bits = h_.bits, perByte = 8 / bits;
+        const unsigned mask = (1u << bits) - 1;
+        for (int x = 0; x < w; ++x) {
+            const int shift = 8 - bits * (x % perByte + 1);
+            Out[x] = palette_[(In[x / perByte] >> shift) & mask];
+        }
+    }
+    }
+}
+
+void TBmpPackedRows::ConvertMasked(const std::uint8_t* In, std::uint32_t* Out) const
+{
+    const int w = h_.width, bytes = h_.bits / 8;
+    const bool alpha = alpha_.channel.bits > 0;
+    for (int x = 0; x < w; ++x, In += bytes) {
+        const std::uint32_t v = bytes == 2 ? Le16(In) : Le16(In) | Le16(In + 2) << 16;
+        const QRgb c = qRgba(red_.Of(v), green_.Of(v), blue_.Of(v), alpha ? alpha_.Of(v) : 0xFF);
+        Out[x] = alpha ? qPremultiply(c) : c;
+    }
+}
+
+TBmpRunRows::TBmpRunRows(const TBmpHeader& Header, const QByteArray& Data)
+    : h_(Header), data_(reinterpret_cast<const std::uint8_t*>(Data.constData())), size_(Data.size()),
+      at_(Header.pixels), palette_(PaletteTable(Header))
+{
+}
+
+void TBmpRunRows::Put(std::uint32_t* Out, unsigned Index)
+{
+    if (x_ < h_.width) Out[x_] = palette_[Index];
+    ++x_;
+}
+
+void TBmpRunRows::Next(std::uint32_t* Out)
+{
+    std::fill(Out, Out + h_.width, 0u);
+    if (skipped_ > 0) {
+        --skipped_;
+        return;
+    }
+    const bool four = h_.coding == TBmpCoding::Rle4;
+    while (!ended_) {
+        if (at_ + 2 > size_) {
+            ended_ = true;
+            break;
+        }
+        const unsigned count = data_[at_], value = data_[at_ + 1];
+        at_ += 2;
+        if (count > 0) {   // a run of one index, or in 4 bits of two alternating
+            for (unsigned i = 0; i < count; ++i) Put(Out, !four ? value : (i & 1) ? value & 15 : value >> 4);
+        } else if (value == 0) {   // the end of the row
+            x_ = 0;
+            return;
+        } else if (value == 1) {   // the end of the picture
+            ended_ = true;
+        } else if (value == 2) {   // a jump right and on to a later row
+            if (at_ + 2 > size_) {
+                ended_ = true;
+                break;
+            }
+            x_ += data_[at_];
+            const unsigned down = data_[at_ + 1];
+            at_ += 2;
+            if (down > 0) {
+                skipped_ = down - 1;
+                return;
+            }
+        } else {   // Value indices as they stand, padded to a whole 16-bit word
+            const std::int64_t bytes = four ? (value + 1) / 2 : value;
+            // Data that ends within them gives the whole words it holds.
+            const std::int64_t have = std::min(bytes, (size_ - at_) & ~std::int64_t{1});
+            for (unsigned i = 0; i < value && (four ? i / 2 : i) < have; ++i) {
+                const unsigned b = data_[at_ + (four ? i / 2 : i)];
+                Put(Out, !four ? b : (i & 1) ? b & 15 : b >> 4);
+            }
+            at_ += bytes + (bytes & 1);
+        }
     }
 }

@@ -1,7 +1,5 @@
 #include "fmx/codecs/pixbuf/PixbufDecoder.h"
 
-#include "fmx/codecs/bmp/BmpRows.h"
-
 #include "fmx/imaging/PixelBuffer.h"
 #include "fmx/os/WorkProgress.h"
 
@@ -17,16 +15,6 @@
 #pragma pop_macro("signals")
 
 namespace {
-
-// A BMP's file header, and the largest info header (BITMAPV5HEADER).
-constexpr std::uint32_t kBmpFileHeader = 14;
-constexpr std::uint32_t kLargestBmpHeader = 124;
-
-std::uint32_t Le32(const QByteArray& b, qsizetype at)
-{
-    const auto* p = reinterpret_cast<const std::uint8_t*>(b.constData()) + at;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 // A picture of more than a million pixels whose file holds more than this many pixels per byte
 // is a header's false claim (BMP's and TGA's run lengths stay far below it): nothing is allocated
@@ -60,6 +48,8 @@ void OnSizePrepared(GdkPixbufLoader* loader, gint w, gint h, gpointer user)
 
 // The loader's picture is allocated, not yet written: it starts black (transparent where it has
 // alpha), so that rows a file ends before stay so instead of showing whatever the memory held.
+// (The loaders used today leave nothing to show: the icon loader's picture comes zeroed from
+// gdk_pixbuf_new, and the TGA loader refuses data that ends early.)
 void OnAreaPrepared(GdkPixbufLoader* loader, gpointer)
 {
     if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gdk_pixbuf_fill(pixbuf, 0);
@@ -126,20 +116,3 @@ TDecodeResult DecodeWithPixbuf(const QByteArray& Data, const char* Type, const c
     return TDecodeResult::Ok();
 }
 
-TDecodeResult DecodeBmp(const QByteArray& Data, QImage& Out)
-{
-    // The loader reads ahead to where the file header says the pixels start, and holds what it
-    // reads of the info header whole: either beyond the data is a claim it would allocate for
-    // (gigabytes, for four bytes of 0xC0).
-    if (Data.size() < qsizetype(kBmpFileHeader) + 12) return TDecodeResult::Failed("BMP: header cut short");
-    const std::uint32_t pixels = Le32(Data, 10), header = Le32(Data, kBmpFileHeader);
-    if (pixels > std::uint64_t(Data.size()) || header > kLargestBmpHeader ||
-        std::uint64_t(kBmpFileHeader) + header > std::uint64_t(Data.size()))
-        return TDecodeResult::Failed("BMP: header or pixel data said to lie beyond the data");
-    // A picture to be reduced is read row by row where it is plain 24-bit; the loader would
-    // build it whole first.
-    const TDecodeResult large = DecodeLargeBmp(Data, Out);
-    if (large.Status != TDecodeStatus::Unsupported) return large;
-    return DecodeWithPixbuf(Data, "bmp", "BMP", Out);
-}
-TDecodeResult DecodeTga(const QByteArray& Data, QImage& Out) { return DecodeWithPixbuf(Data, "tga", "TGA", Out); }

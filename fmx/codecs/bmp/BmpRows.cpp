@@ -21,9 +21,6 @@ constexpr qsizetype kInfoHeader = 40;
 constexpr std::int64_t kLargePicture = std::int64_t{1} << 20;
 constexpr std::int64_t kMostPixelsPerByte = 4096;
 
-// The widest row read: its BGRA copy takes 256 MiB.
-constexpr std::int64_t kWidestRow = std::int64_t{64} << 20;
-
 // Rows are reported in batches of about this many bytes of the file.
 constexpr std::int64_t kBatchBytes = std::int64_t{4} << 20;
 
@@ -105,7 +102,7 @@ TDecodeResult DecodeLargeBmp(const QByteArray& Data, QImage& Out)
         return TDecodeResult::Unsupported("BMP: fits the largest bitmap");
     if (w * h > kLargePicture && w * h / std::max<std::int64_t>(1, Data.size()) > kMostPixelsPerByte)
         return TDecodeResult::Failed(std::string("BMP: ") + PixbufImplausibleSize);
-    if (w > kWidestRow) return TDecodeResult::Failed(BmpRowTooWide);
+    if (w > MaxRowPixels) return TDecodeResult::Failed(BmpRowTooWide);
     try {
         return ReadRows(Data, int(w), int(h), height < 0, Out);
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 #include "fmx/codecs/tiff/TiffDecoder.h"
 
 #include "fmx/codecs/ColourProfile.h"
+#include "fmx/codecs/LibraryMessages.h"
 #include "fmx/codecs/tiff/TiffFile.h"
 #include "fmx/codecs/tiff/TiffRows.h"
 #include "fmx/imaging/AreaDownscaler.h"
@@ -104,6 +105,8 @@ TDecodeResult Read(const TTiffFile& file, QImage& Out)
 
 TDecodeResult DecodeTiff(const QByteArray& Data, QImage& Out)
 {
+    // What libtiff says outside the file's own handlers stays off standard error.
+    const TLibraryMessages messages;
     try {
         const TTiffFile file(Data);
         if (!file.Handle()) return Fail(file.Error(), "TIFF: no readable header");

@@ -5,6 +5,7 @@
 #include "fmx/codecs/gif/GifWriter.h"
 #include "fmx/codecs/ico/IcoDecoder.h"
 #include "fmx/codecs/jpeg/JpegDecoder.h"
+#include "fmx/codecs/png/PngAlphaEncoder.h"
 #include "fmx/codecs/png/PngDecoder.h"
 #include "fmx/codecs/png/PngEncoder.h"
 #include "fmx/codecs/png/PngShared.h"
@@ -48,10 +49,10 @@ bool EncodeJpeg(const QImage& img, bool, int quality, QIODevice& out)
 {
     return WriteWithQt(img, "jpeg", out, std::clamp(quality, 1, 100));
 }
-// Opaque pictures through our own fast writer, the others through Qt's.
+// Opaque pictures through our own fast writer, the others through libspng.
 bool EncodePng(const QImage& img, bool opaque, int, QIODevice& out)
 {
-    return opaque ? WriteOpaquePng(img, out) : WriteWithQt(img, "png", out);
+    return opaque ? WriteOpaquePng(img, out) : WriteTranslucentPng(img, out);
 }
 bool EncodeTiff(const QImage& img, bool, int, QIODevice& out) { return WriteWithQt(img, "tiff", out, -1, kTiffLzw); }
 bool EncodeGif(const QImage& img, bool, int, QIODevice& out) { return WriteGif(img, out); }

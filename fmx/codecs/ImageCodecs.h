@@ -39,5 +39,7 @@ TImageFormat EncoderForExtension(std::string_view Extension);
 
 // Encodes Picture in Format onto Out: an opaque picture without an alpha channel, one with
 // transparency keeping it where the format can (JPEG and 24-bit BMP compose it onto black). JpegQuality
-// runs from 1 to 100. False when the encoder or the device fails.
-bool EncodeImage(const QImage& Picture, TImageFormat Format, int JpegQuality, QIODevice& Out);
+// runs from 1 to 100. False when the encoder or the device fails; Why, when given, then says
+// why, with what the libraries said (which is never printed on standard error).
+bool EncodeImage(const QImage& Picture, TImageFormat Format, int JpegQuality, QIODevice& Out,
+                 std::string* Why = nullptr);

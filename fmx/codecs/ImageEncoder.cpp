@@ -1,6 +1,9 @@
 // Encoding a picture in the format its file name's extension chooses.
 #include "fmx/codecs/ImageCodecs.h"
 
+#include "fmx/codecs/LibraryMessages.h"
+
+#include <QIODevice>
 #include <QImage>
 
 #include <algorithm>
@@ -45,13 +48,26 @@ TImageFormat EncoderForExtension(std::string_view Extension)
     return TImageFormat::Unknown;
 }
 
-bool EncodeImage(const QImage& Picture, TImageFormat Format, int JpegQuality, QIODevice& Out)
+bool EncodeImage(const QImage& Picture, TImageFormat Format, int JpegQuality, QIODevice& Out, std::string* Why)
 {
     const TImageFormatRow* row = FormatRow(Format);
-    if (Picture.isNull() || !row || !row->Encode) return false;
+    if (Picture.isNull() || !row || !row->Encode) {
+        if (Why) *Why = "no picture, or no encoder for the format";
+        return false;
+    }
     const bool opaque = Opaque(Picture);
     const QImage img = opaque ? Picture.convertToFormat(QImage::Format_RGB32)
                        : row->NoAlpha ? OntoBlack(Picture)
                                       : Picture;
-    return row->Encode(img, opaque, JpegQuality, Out);
+    const TLibraryMessages messages;
+    if (row->Encode(img, opaque, JpegQuality, Out)) return true;
+    if (Why) {
+        // What the libraries said, and the device's own error where they did not name it.
+        std::string said = messages.Text();
+        const std::string device = Out.errorString().toStdString();
+        if (!device.empty() && device != "Unknown error" && said.find(device) == std::string::npos)
+            said += (said.empty() ? "" : "; ") + device;
+        *Why = row->Name.toStdString() + " encoder: " + (said.empty() ? std::string("failed") : said);
+    }
+    return false;
 }

@@ -1,5 +1,6 @@
 #include "fmx/codecs/QtImageIO.h"
 
+#include "fmx/codecs/LibraryMessages.h"
 #include "fmx/imaging/PixelBuffer.h"
 
 #include <QBuffer>
@@ -7,6 +8,7 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -61,6 +63,7 @@ QByteArray QtFormatOfContent(const QByteArray& Data)
 
 TDecodeResult ReadWithQt(const QByteArray& Data, const QByteArray& Format, QImage& Out)
 {
+    const TLibraryMessages messages;   // the readers' warnings: into the reason, not on standard error
     QImageReader::setAllocationLimit(kAllocationLimitMiB);
     QBuffer buffer;
     buffer.setData(Data);
@@ -80,15 +83,19 @@ TDecodeResult ReadWithQt(const QByteArray& Data, const QByteArray& Format, QImag
     QImage img;
     if (!reader.read(&img) || img.isNull())
         return TDecodeResult::Failed("Qt reader (" + reader.format().toStdString() + "): " +
-                                     reader.errorString().toStdString());
+                                     reader.errorString().toStdString() +
+                                     (messages.Text().empty() ? std::string() : "; " + messages.Text()));
     Out = FitBitmapSize(img);
     return Out.isNull() ? TDecodeResult::Failed("Qt reader: not enough memory for the picture") : TDecodeResult::Ok();
 }
 
 bool WriteWithQt(const QImage& Picture, const char* Format, QIODevice& Out, int Quality, int Compression)
 {
+    TLibraryMessages messages;   // handed on to the encoder's caller
     QImageWriter writer(&Out, Format);
     if (Quality >= 0) writer.setQuality(Quality);
     if (Compression >= 0) writer.setCompression(Compression);
-    return writer.write(Picture);
+    if (writer.write(Picture)) return true;
+    messages.Add("Qt writer (" + std::string(Format) + "): " + writer.errorString().toStdString());
+    return false;
 }

@@ -4,8 +4,14 @@
 
 #include <QImage>
 
+#include <cstdint>
+
 // The largest side of a bitmap; larger pictures are scaled down to fit at load.
 inline constexpr int MaxBitmapSize = 8192;
+
+// The widest row a decoder reads: 64 Mi pixels, 256 MiB as BGRA. No picture to show is that
+// wide; a header that claims a wider row fails before any row is read.
+inline constexpr std::int64_t MaxRowPixels = std::int64_t{64} << 20;
 
 // The size a picture of Size takes as a bitmap: as it is when it fits MaxBitmapSize on both
 // sides, otherwise scaled down to fit, keeping its proportions.

@@ -3,6 +3,7 @@
 #include "fmx/codecs/ImageCodecs.h"
 #include "fmx/codecs/tiff/TiffDecoder.h"
 #include "fmx/imaging/PixelBuffer.h"
+#include "samples/SampleProfiles.h"
 #include "tests/support/Fixtures.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -34,7 +36,27 @@ struct TiffLayout {
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     std::uint32_t rowsPerStrip = 5;
     int w = 37, h = 23;
+    std::uint16_t format = SAMPLEFORMAT_UINT;   // or SAMPLEFORMAT_IEEEFP, 32 or 64 bits
+    bool bigEndian = false;
+    QByteArray profile = {};
 };
+
+// A floating-point sample that stands for Level: within half a level of it, below zero (or not a
+// number) for 0, above one for 255, as files made by other programs hold them.
+double FloatSample(unsigned Level, int x, int y, int c)
+{
+    if (Level == 0) return (x + y + c) % 2 ? std::nan("") : -0.75 - x;
+    if (Level == 255) return 1.0 + 0.5 * (y + 1);
+    return (Level + ((x * 13 + y * 7 + c * 3) % 9 - 4) * 0.12) / 255.0;
+}
+
+// The layout with 8-bit integer samples of the levels its floating-point samples stand for.
+TiffLayout AtEightBits(TiffLayout L)
+{
+    L.bits = 8;
+    L.format = SAMPLEFORMAT_UINT;
+    return L;
+}
 
 // Channel C of the test picture at x, y, 0..255.
 int Sample(int x, int y, int c)
@@ -57,7 +79,7 @@ QByteArray WriteTiff(const TiffLayout& L)
     FixtureDir dir;
     const std::string path = dir.PathUtf8("t.tif");
     {
-        std::unique_ptr<TIFF, TiffClose> tif(TIFFOpen(path.c_str(), "w"));
+        std::unique_ptr<TIFF, TiffClose> tif(TIFFOpen(path.c_str(), L.bigEndian ? "wb" : "w"));
         if (!tif) throw std::runtime_error("libtiff cannot write");
         TIFF* t = tif.get();
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(L.w));
@@ -68,21 +90,24 @@ QByteArray WriteTiff(const TiffLayout& L)
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, L.planar);
         TIFFSetField(t, TIFFTAG_COMPRESSION, L.compression);
         TIFFSetField(t, TIFFTAG_ORIENTATION, L.orientation);
+        const bool floats = L.format == SAMPLEFORMAT_IEEEFP;
+        if (floats) TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, L.format);
+        if (!L.profile.isEmpty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(L.profile.size()), L.profile.constData());
         if (L.compression == COMPRESSION_LZW || L.compression == COMPRESSION_ADOBE_DEFLATE)
-            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            TIFFSetField(t, TIFFTAG_PREDICTOR, floats ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
         if (L.compression == COMPRESSION_JPEG) {
             TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
             TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         }
         if (L.alpha) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &L.alpha);
         if (L.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
-        std::vector<std::uint16_t> map(std::size_t(1) << L.bits);
         if (L.photometric == PHOTOMETRIC_PALETTE) {
-            std::vector<std::uint16_t> r(map.size()), g(map.size()), b(map.size());
-            for (std::size_t i = 0; i < map.size(); ++i) {
-                r[i] = std::uint16_t(i * 65535 / (map.size() - 1));
+            const std::size_t colours = std::size_t(1) << L.bits;
+            std::vector<std::uint16_t> r(colours), g(colours), b(colours);
+            for (std::size_t i = 0; i < colours; ++i) {
+                r[i] = std::uint16_t(i * 65535 / (colours - 1));
                 g[i] = std::uint16_t(65535 - r[i]);
-                b[i] = std::uint16_t((i * 7 % map.size()) * 257);
+                b[i] = std::uint16_t((i * 7 % colours) * 257);
             }
             TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
         }
@@ -101,7 +126,7 @@ QByteArray WriteTiff(const TiffLayout& L)
             }
             int v = Sample(x, y, c);
             if (L.alpha == EXTRASAMPLE_ASSOCALPHA && c < L.samples - 1) v = v * Sample(x, y, L.samples - 1) / 255;
-            return bps == 16 ? unsigned(v) * 257 : unsigned(v);
+            return bps == 16 && !floats ? unsigned(v) * 257 : unsigned(v);
         };
         // Packs samples First..First+Count-1 of each pixel of columns X0..X0+N-1 of row Y.
         auto pack = [&](std::vector<std::uint8_t>& out, int y, int x0, int n, int first, int count) {
@@ -111,7 +136,13 @@ QByteArray WriteTiff(const TiffLayout& L)
             for (int x = x0; x < x0 + n; ++x)
                 for (int c = first; c < first + count; ++c, at += bps) {
                     const unsigned v = x < L.w && y < L.h ? value(x, y, c) : 0;
-                    if (bps == 16) {
+                    if (floats && bps == 32) {
+                        const float f = float(FloatSample(v, x, y, c));
+                        std::memcpy(&out[at / 8], &f, 4);
+                    } else if (floats) {
+                        const double d = FloatSample(v, x, y, c);
+                        std::memcpy(&out[at / 8], &d, 8);
+                    } else if (bps == 16) {
                         std::uint16_t s = std::uint16_t(v);
                         std::memcpy(&out[at / 8], &s, 2);
                     } else if (bps == 8) {
@@ -233,6 +264,68 @@ TEST(TiffTest, EveryLayoutDecodesAsLibtiffReadsItWholeAndTheSameEachTime)
     }
 }
 
+TEST(TiffTest, FloatingPointSamplesDecodeAsTheEightBitPictureOfTheirLevels)
+{
+    constexpr std::uint16_t kFloat = SAMPLEFORMAT_IEEEFP;
+    const TiffLayout layouts[] = {
+        {.name = "grey", .bits = 32, .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK, .format = kFloat},
+        {.name = "RGB strips", .bits = 32, .format = kFloat},
+        {.name = "RGB deflate with the floating-point predictor, one strip", .bits = 32,
+         .compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 23, .format = kFloat},
+        {.name = "RGB big-endian", .bits = 32, .format = kFloat, .bigEndian = true},
+        {.name = "RGB tiled", .bits = 32, .tiled = true, .format = kFloat},
+        {.name = "RGB planar", .bits = 32, .planar = PLANARCONFIG_SEPARATE, .format = kFloat},
+        {.name = "RGB planar tiled, deflate with the predictor", .bits = 32, .planar = PLANARCONFIG_SEPARATE,
+         .compression = COMPRESSION_ADOBE_DEFLATE, .tiled = true, .format = kFloat},
+        {.name = "RGBA unassociated", .bits = 32, .samples = 4, .alpha = EXTRASAMPLE_UNASSALPHA, .format = kFloat},
+        {.name = "RGBA associated planar", .bits = 32, .samples = 4, .planar = PLANARCONFIG_SEPARATE,
+         .alpha = EXTRASAMPLE_ASSOCALPHA, .format = kFloat},
+        {.name = "64-bit grey, deflate with the predictor", .bits = 64, .samples = 1,
+         .photometric = PHOTOMETRIC_MINISBLACK, .compression = COMPRESSION_ADOBE_DEFLATE, .format = kFloat},
+        {.name = "white is zero", .bits = 32, .samples = 1, .photometric = PHOTOMETRIC_MINISWHITE, .format = kFloat},
+        {.name = "bottom-up rows", .bits = 32, .orientation = ORIENTATION_BOTLEFT, .format = kFloat},
+    };
+    for (const TiffLayout& L : layouts) {
+        SCOPED_TRACE(L.name);
+        const QImage expected = LibtiffReference(WriteTiff(AtEightBits(L)));
+        ASSERT_FALSE(expected.isNull());
+        TDecodeResult result;
+        const QImage img = Decoded(WriteTiff(L), &result);
+        ASSERT_TRUE(result.IsOk()) << result.Reason;
+        EXPECT_EQ(img, expected);
+        if (L.samples == 3 && L.orientation == ORIENTATION_TOPLEFT) {
+            // The levels themselves: each sample rounded to the nearest, clamped to 0 and 255.
+            for (int y = 0; y < L.h; ++y)
+                for (int x = 0; x < L.w; ++x)
+                    ASSERT_EQ(img.pixel(x, y), qRgb(Sample(x, y, 0), Sample(x, y, 1), Sample(x, y, 2))) << x << "," << y;
+        }
+    }
+}
+
+TEST(TiffTest, FloatingPointPagesAreTurnedConvertedAndReducedAsOtherTiffs)
+{
+    // Turned a quarter, with a wide-gamut profile: as the 8-bit picture of the same levels.
+    const QByteArray wide = WideGamutProfile();
+    QImage stored(37, 23, QImage::Format_RGB32);
+    for (int y = 0; y < stored.height(); ++y)
+        for (int x = 0; x < stored.width(); ++x) stored.setPixel(x, y, qRgb(Sample(x, y, 0), Sample(x, y, 1), Sample(x, y, 2)));
+    for (std::uint16_t orientation : {ORIENTATION_RIGHTTOP, ORIENTATION_LEFTBOT}) {
+        SCOPED_TRACE(orientation);
+        const QImage expected = Decoded(TiffWithOrientation(stored, orientation, wide));
+        ASSERT_EQ(expected.size(), QSize(23, 37));
+        ASSERT_NE(expected, Decoded(TiffWithOrientation(stored, orientation)));   // the profile counts
+        EXPECT_EQ(Decoded(WriteTiff({.name = "", .bits = 32, .orientation = orientation,
+                                     .format = SAMPLEFORMAT_IEEEFP, .profile = wide})),
+                  expected);
+    }
+    // Wider than the largest bitmap: reduced while read, as the 8-bit picture is.
+    const TiffLayout big{.name = "", .bits = 32, .compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 7,
+                         .w = MaxBitmapSize + 808, .h = 50, .format = SAMPLEFORMAT_IEEEFP};
+    const QImage img = Decoded(WriteTiff(big));
+    ASSERT_EQ(img.size(), QSize(MaxBitmapSize, 46));
+    EXPECT_EQ(img, Decoded(WriteTiff(AtEightBits(big))));
+}
+
 TEST(TiffTest, LosslessColoursMatchThePictureWrittenAtEightAndSixteenBits)
 {
     // The reference itself checked by hand: a 16-bit sample v * 257 reads back as v.
@@ -288,6 +381,13 @@ TEST(TiffTest, DamagedOrBoastfulFilesFailWithAReason)
         {"not a TIFF", QByteArray("II*\0garbage that is no directory", 33), nullptr},
         {"claims 100000 x 100000 in 300 bytes", claiming(100000, 100000), TiffImplausibleSize},
         {"claims 4 x 4 billion rows", claiming(4, 0xFFFFFFF0u), nullptr},
+        // A fax of two rows of 100 million pixels, in a file as large as the plausibility rule asks.
+        {"rows of 100 million pixels", FaxTiff(100000000, 2, 60 << 10), TiffRowTooWide},
+        {"a row of tiles of 2 GiB", TiffClaimingTiles(65536, 8192, 8192), TiffBandTooLarge},
+        {"floating-point CMYK",
+         WriteTiff({.name = "", .bits = 32, .samples = 4, .photometric = PHOTOMETRIC_SEPARATED,
+                    .format = SAMPLEFORMAT_IEEEFP}),
+         "TIFF: floating-point"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

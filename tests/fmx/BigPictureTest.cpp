@@ -1,5 +1,5 @@
 // Pictures of 20000 x 20000 pixels in each format that is read by rows (progressive JPEG, PNG,
-// TIFF in strips and in tiles, 24-bit BMP) open fitted to the largest bitmap, and what the
+// TIFF in strips, in one strip and in tiles, 24-bit BMP) open fitted to the largest bitmap, and what the
 // process holds at its peak while one opens stays within what the reduction needs: the fitted
 // bitmap, the decoder's own working memory and, for a mapped file, its pages. Each case prints
 // its times and peak for whoever tunes the decoders.
@@ -90,7 +90,8 @@ void WritePng(const std::string& Path)
     png_destroy_write_struct(&png, &info);
 }
 
-void WriteTiff(const std::string& Path, bool Tiled)
+// In tiles of 256 x 256, or in strips of RowsPerStrip rows.
+void WriteTiff(const std::string& Path, bool Tiled, std::uint32_t RowsPerStrip = 64)
 {
     constexpr std::uint32_t kTile = 256;
     TIFF* tif = TIFFOpen(Path.c_str(), "w");
@@ -120,7 +121,7 @@ void WriteTiff(const std::string& Path, bool Tiled)
                 ok = TIFFWriteTile(tif, tile.data(), x0, y0, 0, 0) >= 0;
             }
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, RowsPerStrip);
         std::vector<std::uint8_t> top = RgbRow(0), bottom = RgbRow(kHalf);
         for (int y = 0; ok && y < kSide; ++y) ok = TIFFWriteScanline(tif, (y < kHalf ? top : bottom).data(), y, 0) == 1;
     }
@@ -252,6 +253,8 @@ TEST(BigPictureTest, EachFormatRead20000PixelsOnASideOpensFittedWithinItsMemoryB
         {"progressive.jpg", WriteProgressiveJpeg, coefficients, coefficients, true},
         {"deflate-strips.tif", [](const std::string& p) { WriteTiff(p, false); }, 0, 0, false},
         {"deflate-tiles.tif", [](const std::string& p) { WriteTiff(p, true); }, 0, 0, false},
+        // One strip of 1.2 GB once decoded, read by scan lines.
+        {"deflate-one-strip.tif", [](const std::string& p) { WriteTiff(p, false, kSide); }, 0, 0, false},
         {"24-bit.bmp", WriteBmp, bmpFile, 0, false},
         {"rgb.png", WritePng, 0, 0, false},
     };

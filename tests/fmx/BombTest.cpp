@@ -108,6 +108,11 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         {"bomb.gif", GifClaiming(65535, 65535)},
         {"bomb.tif", TiffClaiming(65535, 65535)},
         {"bomb-100k.tif", TiffClaiming(100000, 100000)},
+        // Faxes of 60 KB whose rows are 200 and 100 million pixels wide, and a TIFF whose row of
+        // tiles would take 2 GiB.
+        {"fax-200M-wide.tif", FaxTiff(200000000, 1, 60 << 10)},
+        {"fax-100M-wide.tif", FaxTiff(100000000, 2, 60 << 10)},
+        {"vast-tile-row.tif", TiffClaimingTiles(65536, 8192, 8192)},
         {"bomb.jpg", JpegClaiming(60000, 60000)},
         {"bomb.bmp", BmpClaiming(60000, 60000)},
         {"bomb-top-down.bmp", BmpClaiming(30000, -30000)},

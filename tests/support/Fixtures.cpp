@@ -6,11 +6,13 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -413,6 +415,70 @@ QByteArray TiffClaiming(quint32 w, quint32 h)
     put32(8 + 2 + 8, w);
     put32(8 + 2 + 12 + 8, h);
     return tif;
+}
+
+namespace {
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+
+// A TIFF written by libtiff into a temporary file: Write sets its fields and data.
+template <class Writer> QByteArray LibtiffFile(const Writer& Write)
+{
+    FixtureDir dir;
+    const std::string path = dir.PathUtf8("w.tif");
+    {
+        const std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "w"));
+        if (!tif || !Write(tif.get())) throw std::runtime_error("libtiff cannot write the fixture");
+    }
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the fixture back");
+    return f.readAll();
+}
+
+} // namespace
+
+QByteArray FaxTiff(quint32 w, quint32 h, qsizetype FileSize)
+{
+    // Every row white: one vertical-mode code (a single 1 bit) each, its changes where the row
+    // above has them (none).
+    QByteArray strip((h + 7) / 8, '\0');
+    for (quint32 y = 0; y < h; ++y) strip[y / 8] = char(strip[y / 8] | (0x80 >> (y % 8)));
+    const std::uint32_t entries = 9, data = 8 + 2 + entries * 12 + 4;
+    QByteArray b("II*\0", 4);
+    PutLe32(b, 8);
+    PutLe16(b, int(entries));
+    PutTiffEntry(b, 256, 4, 1, w);
+    PutTiffEntry(b, 257, 4, 1, h);
+    PutTiffEntry(b, 258, 3, 1, 1);
+    PutTiffEntry(b, 259, 3, 1, 4);   // CCITT group 4
+    PutTiffEntry(b, 262, 3, 1, 0);   // white is zero
+    PutTiffEntry(b, 273, 4, 1, data);
+    PutTiffEntry(b, 277, 3, 1, 1);
+    PutTiffEntry(b, 278, 4, 1, h);
+    PutTiffEntry(b, 279, 4, 1, std::uint32_t(strip.size()));
+    PutLe32(b, 0);
+    b += strip;
+    if (b.size() < FileSize) b += QByteArray(FileSize - b.size(), '\0');
+    return b;
+}
+
+QByteArray TiffClaimingTiles(quint32 w, quint32 h, quint32 Tile)
+{
+    return LibtiffFile([&](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(w));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(h));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, std::uint32_t(Tile));
+        TIFFSetField(t, TIFFTAG_TILELENGTH, std::uint32_t(Tile));
+        std::vector<std::uint8_t> zeros(20000);
+        for (ttile_t i = 0; i < TIFFNumberOfTiles(t); ++i)
+            if (TIFFWriteRawTile(t, i, zeros.data(), tmsize_t(zeros.size())) < 0) return false;
+        return true;
+    });
 }
 
 QByteArray JpegClaiming(quint16 w, quint16 h)

@@ -62,6 +62,12 @@ QByteArray TiffClaiming(quint32 w, quint32 h);
 QByteArray JpegClaiming(quint16 w, quint16 h);
 QByteArray BmpClaiming(qint32 w, qint32 h);
 QByteArray TgaClaiming(quint16 w, quint16 h);
+// A 1-bit fax TIFF (CCITT G4) of W x H white pixels, a bit a row, padded with zeros after its
+// picture data to FileSize bytes.
+QByteArray FaxTiff(quint32 w, quint32 h, qsizetype FileSize);
+// An uncompressed RGB TIFF of W x H pixels in tiles of Tile x Tile whose tiles hold 20 KB of
+// zeros each: the header claims a row of tiles the file cannot hold.
+QByteArray TiffClaimingTiles(quint32 w, quint32 h, quint32 Tile);
 
 // The colour of a pixel, un-premultiplied.
 QColor PixelAt(const QImage& img, int x, int y);

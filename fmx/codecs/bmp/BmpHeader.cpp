@@ -1,6 +1,7 @@
 #include "fmx/codecs/bmp/BmpHeader.h"
 
 #include "fmx/codecs/bmp/BmpRows.h"
+#include "fmx/imaging/PixelBuffer.h"
 
 #include <algorithm>
 #include <bit>
@@ -134,7 +135,7 @@ TDecodeResult ReadBmpHeader(const QByteArray& Data, TBmpHeader& H)
 
     const std::int64_t pixels = std::int64_t(H.width) * H.height;
     if (pixels > kLargePicture && pixels / size > kMostPixelsPerByte) return Fail(BmpImplausibleSize);
-    if (H.width > kBmpWidestRow) return Fail(BmpRowTooWide);
+    if (H.width > MaxRowPixels) return Fail(BmpRowTooWide);
 
     if (headerSize == 124 && Le32(info + 56) == kEmbeddedProfile) {
         const std::int64_t at = kFileHeader + Le32(info + 112), bytes = Le32(info + 116);

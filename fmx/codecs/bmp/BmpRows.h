@@ -12,9 +12,6 @@
 inline constexpr const char* BmpRowTooWide = "BMP: a row needs more memory than a picture may take";
 inline constexpr const char* BmpOutOfMemory = "BMP: not enough memory for the picture";
 
-// The widest row read: its BGRA copy takes 256 MiB.
-inline constexpr std::int64_t kBmpWidestRow = std::int64_t{64} << 20;
-
 // Converts the packed rows (Plain or Masks coding) of one picture.
 class TBmpPackedRows {
 public:

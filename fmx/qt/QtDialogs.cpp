@@ -32,9 +32,9 @@ protected:
 };
 
 // Puts the message into the box as a label that breaks a long path anywhere, so that the box
-// stays as wide as the screen allows; a text taller than most of the screen scrolls. The box's
-// own label, whose lines break only between words, stays hidden with the same text: the box's
-// text, its accessible value and what Ctrl+C copies are the message exactly.
+// stays within the screen's width; a text taller than most of the screen scrolls. The box's own
+// label, whose lines break only between words, stays hidden with the same text: the box's text,
+// its accessible value and what Ctrl+C copies are the message exactly.
 void ShowTextWrapping(QMessageBox& Box)
 {
     auto* grid = qobject_cast<QGridLayout*>(Box.layout());

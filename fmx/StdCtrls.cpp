@@ -1,8 +1,7 @@
 #include "fmx/StdCtrls.h"
 
 #include "fmx/QtString.h"
-
-#include <QLabel>
+#include "fmx/qt/ElidingLabel.h"
 
 TLabel::TLabel(TComponent* AOwner)
     : TControl(AOwner),
@@ -10,10 +9,10 @@ TLabel::TLabel(TComponent* AOwner)
            [this](const String& v) {
                text_ = v;
                const QString shown = ToQString(DisplayText(v));
-               label_->setText(shown);
+               label_->SetText(shown);
                label_->setAccessibleName(shown);
            }),
-      label_(new QLabel)
+      label_(new TElidingLabel)
 {
     label_->setWordWrap(true);
     label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -3,9 +3,10 @@
 
 #include "fmx/Controls.h"
 
-class QLabel;
+class TElidingLabel;
 
-// A label: word wrap, text left-aligned and vertically centred, no pointer input.
+// A label: word wrap, text left-aligned and vertically centred, no pointer input. A text that
+// does not fit shows with an ellipsis in its middle and whole in the label's tooltip.
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* AOwner);
@@ -13,6 +14,6 @@ public:
     const char16_t* ClassName() const override { return u"TLabel"; }
 
 private:
-    QLabel* label_;
+    TElidingLabel* label_;
     String text_;   // as set: a file name keeps its bytes, the label shows them replaced
 };

@@ -1,44 +1,78 @@
 #include "fmx/qt/QtDialogs.h"
 
+#include "fmx/qt/WrappingLabel.h"
+
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
-// Longer texts show their start and end around an ellipsis: a box stays on the screen.
-constexpr qsizetype kMostShown = 1200;
+// A message box whose Ctrl+C copies its text as it is (Qt's copies nothing on this desktop).
+class TMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
 
-// A run without spaces longer than this (a path) may break after each of its '/'.
-constexpr qsizetype kLongRun = 40;
-
-// Text as a message box shows it: a long path breaks after its '/' (a zero-width space there),
-// and a very long text loses its middle.
-QString Fitted(const QString& Text)
-{
-    const QString t = Text.size() <= kMostShown ? Text
-                                                : Text.left(kMostShown / 2) + QChar(0x2026) + Text.right(kMostShown / 2);
-    QString out;
-    qsizetype runStart = 0;
-    for (qsizetype i = 0; i <= t.size(); ++i) {
-        if (i < t.size() && !t.at(i).isSpace()) continue;
-        QString run = t.mid(runStart, i - runStart);
-        if (run.size() > kLongRun) run.replace(u'/', QStringLiteral("/\u200B"));
-        out += run;
-        if (i < t.size()) out += t.at(i);
-        runStart = i + 1;
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->matches(QKeySequence::Copy)) {
+            QGuiApplication::clipboard()->setText(text());
+            e->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(e);
     }
-    return out;
+};
+
+// Puts the message into the box as a label that breaks a long path anywhere, so that the box
+// stays within the screen's width; a text taller than most of the screen scrolls. The box's own
+// label, whose lines break only between words, stays hidden with the same text: the box's text,
+// its accessible value and what Ctrl+C copies are the message exactly.
+void ShowTextWrapping(QMessageBox& Box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(Box.layout());
+    auto* own = Box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const int index = grid && own ? grid->indexOf(own) : -1;
+    if (index < 0) return;   // a box built otherwise shows the text with its own label
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+
+    auto* label = new TWrappingLabel(Box.text(), &Box);
+    QWidget* shown = label;
+    const QSize wanted = label->sizeHint();
+    const int most = Box.screen()->availableGeometry().height() * 2 / 3;
+    if (wanted.height() > most) {
+        auto* area = new QScrollArea(&Box);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidgetResizable(true);
+        area->setWidget(label);
+        area->viewport()->setAutoFillBackground(false);
+        label->setAutoFillBackground(false);
+        area->setMinimumSize(wanted.width() + area->verticalScrollBar()->sizeHint().width(), most);
+        shown = area;
+    }
+    grid->removeWidget(own);
+    own->hide();
+    grid->addWidget(shown, row, column, rows, columns);
 }
 
 } // namespace
 
 void ShowQtMessageBox(const QString& Text, const QString& Caption, bool Error)
 {
-    QMessageBox box(Error ? QMessageBox::Critical : QMessageBox::NoIcon, Caption, Fitted(Text), QMessageBox::Ok,
+    TMessageBox box(Error ? QMessageBox::Critical : QMessageBox::NoIcon, Caption, Text, QMessageBox::Ok,
                     QApplication::activeWindow());
     // A message names files, whose names may look like markup: shown as the text it is.
     box.setTextFormat(Qt::PlainText);
+    ShowTextWrapping(box);
     box.exec();
 }
 

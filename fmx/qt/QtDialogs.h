@@ -6,8 +6,9 @@
 #include <optional>
 
 // Shows a modal message box of plain text with one OK button, the error icon when Error is set
-// and none otherwise; returns when the user closes it. Paths in the text wrap at their '/', and a
-// text too long for the screen shows its start and end.
+// and none otherwise; returns when the user closes it. The box shows the text exactly: a long path
+// breaks across lines (at its '/' where it can, anywhere where it must), and a text too tall for
+// the screen scrolls. Ctrl+C copies the text.
 void ShowQtMessageBox(const QString& Text, const QString& Caption, bool Error);
 
 // Runs the modal file dialog for opening or (Save) saving, with Previous pre-filled: the chosen

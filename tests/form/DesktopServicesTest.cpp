@@ -5,7 +5,9 @@
 #include "fmx/DesktopServices.h"
 #include "fmx/QtString.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -66,25 +69,46 @@ TEST_F(QtServicesTest, AMessageBoxShowsItsTextAsPlainText)
     EXPECT_EQ(format, Qt::PlainText);
 }
 
-TEST_F(QtServicesTest, AMessageAboutAVeryLongPathFitsOnTheScreen)
+TEST_F(QtServicesTest, AMessageAboutALongPathShowsItExactlyOnTheScreen)
 {
-    QString path;
-    for (int i = 0; i < 200; ++i) path += QStringLiteral("/a-rather-long-folder-name-%1").arg(i);
-    path += QStringLiteral("/picture.png");
-    QRect box, screen;
-    QString shown;
-    WhenShown<QMessageBox>([&](QMessageBox* b) {
-        box = b->frameGeometry();
-        screen = b->screen()->availableGeometry();
-        shown = b->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
-        b->button(QMessageBox::Ok)->click();
-    });
-    ShowMessage(FromQString(QStringLiteral("ファイル %1 は開けません。").arg(path)));
-    EXPECT_LE(box.height(), screen.height());
-    EXPECT_LE(box.width(), screen.width());
-    // Its start and end are there; a long middle gives way.
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("ファイル /")));
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("picture.png は開けません。")));
+    // A path of 300 characters, one of its names longer than a line; and one of 200 folders.
+    const QString longName = QStringLiteral("/tmp/pictures/") + QString(274, u'x') + QStringLiteral("/picture.png");
+    ASSERT_EQ(longName.size(), 300);
+    QString deep;
+    for (int i = 0; i < 200; ++i) deep += QStringLiteral("/a-rather-long-folder-name-%1").arg(i);
+    deep += QStringLiteral("/picture.png");
+
+    for (const QString& path : {longName, deep}) {
+        SCOPED_TRACE(path.size());
+        const QString message = QStringLiteral("ファイル %1 は開けません。\n%2").arg(path, QStringLiteral("No such file"));
+        QRect box, screen;
+        QStringList shown, read, outside;
+        QString copied;
+        WhenShown<QMessageBox>([&](QMessageBox* b) {
+            box = b->frameGeometry();
+            screen = b->screen()->availableGeometry();
+            for (QLabel* label : b->findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(b) || label->text().isEmpty()) continue;
+                shown << label->text();
+                read << QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+                // All its lines have room in the label, and its width in the box.
+                const int left = label->mapTo(b, QPoint()).x();
+                if (label->heightForWidth(label->width()) > label->height() || left < 0
+                    || left + label->width() > b->width())
+                    outside << label->text();
+            }
+            QTest::keySequence(b, QKeySequence::Copy);
+            copied = QGuiApplication::clipboard()->text();
+            b->button(QMessageBox::Ok)->click();
+        });
+        ShowMessage(FromQString(message));
+        EXPECT_LE(box.height(), screen.height());
+        EXPECT_LE(box.width(), screen.width());
+        EXPECT_EQ(shown, QStringList{message});
+        EXPECT_EQ(read, QStringList{message});
+        EXPECT_TRUE(outside.isEmpty());
+        EXPECT_EQ(copied, message);
+    }
 }
 
 TEST_F(QtServicesTest, AFileWhoseNameIsNotUtf8OpensThroughTheDialog)

@@ -254,11 +254,12 @@ int main(int argc, char** argv)
     }
     {
         // Reduced anyway, the picture decodes at half its size (libjpeg's DCT scaling): the
-        // reference decodes every pixel.
+        // reference decodes every pixel. Decoded whole instead, and reduced beside the decoding,
+        // ours takes about 0.85 of the reference: the target lies between.
         const QString huge = HugeJpeg(CacheFolder(argc, argv), BenchPhoto(in));
         Touched out(20000u * 20000u * 4u);
         PrintPaired("open 20000x20000 JPEG to fit / tjDecompress2 of it whole",
-                    MeasurePaired(3, [&] { Load(huge, 8192, 8192); }, [&] { TurboDecode(huge, out); }), 0.6);
+                    MeasurePaired(3, [&] { Load(huge, 8192, 8192); }, [&] { TurboDecode(huge, out); }), 0.72);
     }
     PrintPaired("open 6000x4000 PNG / libpng rows", MeasurePaired(9, [&] { Load(in.png24, 6000, 4000); },
                                                                    [&] { LibpngDecode(in.png24); }),

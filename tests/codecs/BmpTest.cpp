@@ -191,6 +191,11 @@ TEST(BmpTest, EachKindDecodesToTheHandComputedPixelsTheSameEachTime)
          {.header = 108, .bits = 32, .compression = 3, .masks = {0x00000007, 0x0000FF00, 0x00FF0000, 0xC0000000},
           .rows = {Le32({0x80000004, 0xC0FF0007})}},
          {qRgba(146, 0, 0, 170), qRgb(255, 0, 255)}},
+        // A red mask with a gap (bits 13 and 0): a 14-bit channel whose gap reads as zeros, so
+        // both bits set give 8193 of 16383, 128.
+        {"16-bit, a colour mask with a gap",
+         {.bits = 16, .compression = 3, .masks = {0x2001, 0x07C0, 0x001E}, .rows = {Le16({0x2001, 0x0001})}},
+         {qRgb(128, 0, 0), qRgb(0, 0, 0)}},
         {"V3 header, 16-bit without alpha",
          {.header = 56, .bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F, 0}, .rows = {Le16({0xFFFF, 0x001F})}},
          {white, qRgb(0, 0, 255)}},

@@ -27,10 +27,13 @@ constexpr std::int64_t kMostPixelsPerByte = 4096;
 std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
 std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 
+// A channel's bits run from the mask's lowest set bit to its highest: a mask with gaps (which no
+// writer makes) reads its gaps as zeros instead of giving levels beyond its width.
 TBmpChannel Channel(std::uint32_t Mask)
 {
     if (Mask == 0) return {};
-    return {Mask, std::countr_zero(Mask), std::popcount(Mask)};
+    const int low = std::countr_zero(Mask);
+    return {Mask, low, 32 - std::countl_zero(Mask) - low};
 }
 
 bool KnownHeaderSize(std::uint32_t Size)

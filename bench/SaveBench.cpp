@@ -6,6 +6,7 @@
 #include "fmx/QtString.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -53,6 +54,14 @@ int main(int argc, char** argv)
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
     TBitmap bitmap;
     bitmap.SetImage(PhotoLike(3000, 2000));
+    // The same with alpha falling from opaque at the left to clear at the right.
+    QImage soft = PhotoLike(3000, 2000);
+    for (int y = 0; y < soft.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(soft.scanLine(y));
+        for (int x = 0; x < soft.width(); ++x) line[x] = qPremultiply(qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), 255 - x * 255 / soft.width()));
+    }
+    TBitmap translucent;
+    translucent.SetImage(soft);
 
     struct Variant {
         const char* name;
@@ -66,6 +75,8 @@ int main(int argc, char** argv)
         {"SaveToFile .png", [&] { bitmap.SaveToFile(FromQString(folder + "/saved.png")); }, {}},
         {"SaveToFile .jpg", [&] { bitmap.SaveToFile(FromQString(folder + "/saved.jpg")); }, {}},
         {"SaveToFile .gif", [&] { bitmap.SaveToFile(FromQString(folder + "/saved.gif")); }, {}},
+        {"Qt PNG writer, translucent", [&] { QImageWriter(folder + "/direct-soft.png", "png").write(soft); }, {}},
+        {"SaveToFile .png, translucent", [&] { translucent.SaveToFile(FromQString(folder + "/saved-soft.png")); }, {}},
     };
     const int rounds = 7;
     for (int r = 0; r < rounds; ++r)
@@ -78,5 +89,7 @@ int main(int argc, char** argv)
     const double base = Median(variants[0].ms);
     for (const auto& v : variants)
         std::printf("%-30s %8.1f ms  %5.2fx\n", v.name, Median(v.ms), Median(v.ms) / base);
+    std::printf("translucent PNG: ours %lld bytes, Qt's %lld bytes\n", QFileInfo(folder + "/saved-soft.png").size(),
+                QFileInfo(folder + "/direct-soft.png").size());
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "fmx/codecs/LibraryMessages.h"
 
+#include "fmx/codecs/tiff/TiffFile.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -7,25 +9,17 @@
 #include <cstdio>
 #include <mutex>
 
-#include <tiffio.h>
 
 namespace {
 
 thread_local TLibraryMessages* current = nullptr;
 QtMessageHandler previousQtHandler = nullptr;
 
-std::string Formatted(const char* Module, const char* Fmt, va_list Ap)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, Fmt, Ap);
-    return std::string("TIFF: ") + (Module ? std::string(Module) + ": " : std::string()) + text;
-}
-
 // libtiff's handlers for the files it opens without handlers of their own (Qt's TIFF writer's).
-void OnTiffError(const char* Module, const char* Fmt, va_list Ap) { ReportLibraryMessage(Formatted(Module, Fmt, Ap)); }
+void OnTiffError(const char* Module, const char* Fmt, va_list Ap) { ReportLibraryMessage(TiffMessage(Module, Fmt, Ap)); }
 void OnTiffWarning(const char* Module, const char* Fmt, va_list Ap)
 {
-    ReportLibraryMessage(Formatted(Module, Fmt, Ap) + " (warning)");
+    ReportLibraryMessage(TiffMessage(Module, Fmt, Ap) + " (warning)");
 }
 
 // Qt's messages while a codec runs on this thread are the codec's; the others go where they went.

@@ -1,15 +1,10 @@
 #include "fmx/codecs/WebpChunks.h"
 
+#include "fmx/codecs/ByteOrder.h"
 #include "fmx/codecs/Exif.h"
 
 #include <cstdint>
 #include <cstring>
-
-namespace {
-
-std::uint32_t Le32(const uchar* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24; }
-
-} // namespace
 
 QByteArray WebpChunk(const QByteArray& Data, const char* FourCc)
 {

@@ -1,5 +1,6 @@
 #include "fmx/codecs/bmp/BmpHeader.h"
 
+#include "fmx/codecs/ByteOrder.h"
 #include "fmx/codecs/bmp/BmpRows.h"
 #include "fmx/imaging/PixelBuffer.h"
 
@@ -23,9 +24,6 @@ constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;
 // what a load allocates stays bounded by what its file can hold.
 constexpr std::int64_t kLargePicture = std::int64_t{1} << 20;
 constexpr std::int64_t kMostPixelsPerByte = 4096;
-
-std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 
 // A channel's bits run from the mask's lowest set bit to its highest: a mask with gaps (which no
 // writer makes) reads its gaps as zeros instead of giving levels beyond its width.

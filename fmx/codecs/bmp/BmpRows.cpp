@@ -1,5 +1,7 @@
 #include "fmx/codecs/bmp/BmpRows.h"
 
+#include "fmx/codecs/ByteOrder.h"
+
 #include <algorithm>
 
 namespace {
@@ -15,8 +17,6 @@ std::array<std::uint32_t, 256> PaletteTable(const TBmpHeader& H)
     for (std::size_t i = 0; i < n; ++i) table[i] = H.palette[i] | kOpaqueBlack;
     return table;
 }
-
-std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
 
 } // namespace
 
@@ -75,7 +75,7 @@ void TBmpPackedRows::ConvertMasked(const std::uint8_t* In, std::uint32_t* Out) c
     const int w = h_.width, bytes = h_.bits / 8;
     const bool alpha = alpha_.channel.bits > 0;
     for (int x = 0; x < w; ++x, In += bytes) {
-        const std::uint32_t v = bytes == 2 ? Le16(In) : Le16(In) | Le16(In + 2) << 16;
+        const std::uint32_t v = bytes == 2 ? Le16(In) : Le32(In);
         const QRgb c = qRgba(red_.Of(v), green_.Of(v), blue_.Of(v), alpha ? alpha_.Of(v) : 0xFF);
         Out[x] = alpha ? qPremultiply(c) : c;
     }

@@ -1,5 +1,6 @@
 #include "fmx/codecs/ico/IcoDecoder.h"
 
+#include "fmx/codecs/ByteOrder.h"
 #include "fmx/codecs/ImageCodecs.h"
 #include "fmx/codecs/pixbuf/PixbufDecoder.h"
 
@@ -9,12 +10,6 @@ namespace {
 
 constexpr qsizetype kDirectorySize = 6;
 constexpr qsizetype kEntrySize = 16;
-
-std::uint32_t Le32(const QByteArray& b, qsizetype at)
-{
-    const auto* p = reinterpret_cast<const std::uint8_t*>(b.constData()) + at;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 } // namespace
 
@@ -28,7 +23,8 @@ TDecodeResult DecodeIco(const QByteArray& Data, QImage& Out)
     if (Data.size() < kDirectorySize + kEntrySize ||
         !IsIconDirectory(reinterpret_cast<const std::uint8_t*>(Data.constData()), std::size_t(Data.size())))
         return TDecodeResult::Failed("ICO: no directory entry");
-    const std::uint32_t size = Le32(Data, kDirectorySize + 8), offset = Le32(Data, kDirectorySize + 12);
+    const auto* entry = reinterpret_cast<const std::uint8_t*>(Data.constData()) + kDirectorySize;
+    const std::uint32_t size = Le32(entry + 8), offset = Le32(entry + 12);
     if (offset > std::uint64_t(Data.size()) || size > std::uint64_t(Data.size()) - offset)
         return TDecodeResult::Failed("ICO: the first image lies beyond the data");
 

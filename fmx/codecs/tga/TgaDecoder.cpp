@@ -1,5 +1,6 @@
 #include "fmx/codecs/tga/TgaDecoder.h"
 
+#include "fmx/codecs/ByteOrder.h"
 #include "fmx/codecs/pixbuf/PixbufDecoder.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@ constexpr qsizetype kHeader = 18;
 
 // Picture types that index a colour map: plain and run-length encoded.
 constexpr int kMapped = 1, kMappedRuns = 9;
-
-std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
 
 // A 5-bit level widened to 8 bits.
 char Widened(std::uint32_t Level) { return char(Level << 3 | Level >> 2); }

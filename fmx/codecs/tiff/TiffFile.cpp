@@ -54,11 +54,7 @@ void UnmapProc(thandle_t, void*, toff_t) {}
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap)
 {
     auto& reason = *static_cast<std::string*>(user);
-    if (reason.empty()) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, fmt, ap);
-        reason = std::string("TIFF: ") + (module ? std::string(module) + ": " : std::string()) + text;
-    }
+    if (reason.empty()) reason = TiffMessage(module, fmt, ap);
     return 1;
 }
 
@@ -69,6 +65,13 @@ struct OptionsFree {
 };
 
 } // namespace
+
+std::string TiffMessage(const char* Module, const char* Fmt, va_list Ap)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, Fmt, Ap);
+    return std::string("TIFF: ") + (Module ? std::string(Module) + ": " : std::string()) + text;
+}
 
 TTiffFile::TTiffFile(const QByteArray& Data) : bytes_{Data}
 {

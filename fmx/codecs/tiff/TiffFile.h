@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,9 @@
 // and ours (the rows of one band): a header that claims a vast strip fails instead of asking for
 // gigabytes.
 inline constexpr tmsize_t TiffLargestAllocation = tmsize_t(1) << 30;
+
+// One of libtiff's messages as a reason gives it: "TIFF: " module ": " text.
+std::string TiffMessage(const char* Module, const char* Fmt, va_list Ap);
 
 class TTiffFile {
 public:

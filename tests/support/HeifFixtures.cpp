@@ -102,6 +102,13 @@ QByteArray WithGridClaimed(QByteArray File, int Columns, int Rows, int W, int H,
     return File;
 }
 
+QByteArray WithGenericBrands(QByteArray File)
+{
+    for (qsizetype at = 8; at + 4 <= static_cast<qsizetype>(Be32(File, 0)) && at + 4 <= File.size(); at += 4)
+        if (File.mid(at, 4) == "avif" || File.mid(at, 4) == "avis") File.replace(at, 4, "mif1");
+    return File;
+}
+
 QByteArray TracksOnly(const QByteArray& Sequence)
 {
     // The top-level boxes, the "meta" box left out; the chunk offsets ("stco") of the tracks

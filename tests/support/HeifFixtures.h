@@ -28,6 +28,9 @@ QByteArray WithSizeClaimed(QByteArray File, quint32 W, quint32 H);
 QByteArray WithGridClaimed(QByteArray File, int Columns, int Rows, int W, int H, int ClaimedColumns, int ClaimedRows,
                            quint16 ClaimedW, quint16 ClaimedH);
 
+// File with the AVIF brands of its file-type box made generic ("mif1"): a HEIF reader's to read.
+QByteArray WithGenericBrands(QByteArray File);
+
 // An AVIF picture sequence as some writers make it: its tracks alone, without the still image
 // ("meta" box) that libavif's writer adds, and without the "avif" brand that would ask for one.
 QByteArray TracksOnly(const QByteArray& Sequence);

@@ -1,11 +1,13 @@
 #include "fmx/codecs/heif/HeifDecoder.h"
 
 #include "fmx/codecs/heif/CodedColour.h"
+#include "fmx/codecs/heif/DerivedCanvas.h"
 #include "fmx/codecs/heif/RgbSamples.h"
 #include "fmx/os/WorkProgress.h"
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,7 +92,10 @@ TDecodeResult DecodeHeif(const QByteArray& Data, QImage& Out)
         return Failed(e);
     const std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
 
-    const std::int64_t pixels = std::int64_t{heif_image_handle_get_width(handle.get())} * heif_image_handle_get_height(handle.get());
+    // A grid or overlay is as large as its canvas, whatever its properties say.
+    const TCanvasSize canvas = DerivedCanvasSize(reinterpret_cast<const std::uint8_t*>(Data.constData()), static_cast<std::size_t>(Data.size()));
+    const std::int64_t pixels = std::max(std::int64_t{heif_image_handle_get_width(handle.get())} * heif_image_handle_get_height(handle.get()),
+                                         std::int64_t{canvas.Width} * canvas.Height);
     if (pixels > MostHeifPixels) return TDecodeResult::Failed("HEIF: the picture has more pixels than may be decoded");
     if (pixels > kSmallPicture && pixels > kMostPixelsPerByte * Data.size())
         return TDecodeResult::Failed("HEIF: the picture has more pixels than its data could hold");

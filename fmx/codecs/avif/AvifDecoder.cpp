@@ -3,6 +3,8 @@
 #include "fmx/codecs/heif/CodedColour.h"
 #include "fmx/codecs/heif/HeifDecoder.h"
 #include "fmx/codecs/heif/RgbSamples.h"
+#include "fmx/imaging/Orientation.h"
+#include "fmx/imaging/PixelBuffer.h"
 #include "fmx/os/WorkProgress.h"
 
 #include <avif/avif.h>
@@ -87,17 +89,45 @@ TDecodeResult DecodeAvif(const QByteArray& Data, QImage& Out)
     if (r != AVIF_RESULT_OK) return Failed(r, *decoder);
     const avifImage& image = *decoder->image;
 
+    const avifCropRect crop = CropOf(image);
+    const bool alpha = image.alphaPlane != nullptr;
+    TCodedColour colour;
+    if (image.icc.size > 0)
+        colour.Icc = QByteArray(reinterpret_cast<const char*>(image.icc.data), static_cast<qsizetype>(image.icc.size));
+    colour.Primaries = image.colorPrimaries;
+    colour.Transfer = image.transferCharacteristics;
+    const TSrgbRule rule = SrgbRuleOf(colour);
+    const int orientation = OrientationOfTransforms((image.transformFlags & AVIF_TRANSFORM_IROT) ? image.irot.angle : 0,
+                                                    (image.transformFlags & AVIF_TRANSFORM_IMIR) != 0, image.imir.mode);
+
+    // An opaque 8-bit picture in sRGB, whole and within the largest bitmap: libavif's conversion
+    // (libyuv's) writes the bitmap's own pixels, with nothing left to do to them.
+    const QSize size(static_cast<int>(image.width), static_cast<int>(image.height));
+    if (image.depth == 8 && !alpha && rule.Profile.isEmpty() && !rule.Hdr && crop.width == image.width &&
+        crop.height == image.height && FittedBitmapSize(size) == size) {
+        QImage bitmap = NewBitmapImage(size.width(), size.height());
+        if (bitmap.isNull()) return TDecodeResult::Failed("AVIF: no memory for the bitmap");
+        avifRGBImage direct{};
+        avifRGBImageSetDefaults(&direct, &image);
+        direct.format = AVIF_RGB_FORMAT_BGRA;
+        direct.depth = 8;
+        direct.pixels = bitmap.bits();
+        direct.rowBytes = static_cast<std::uint32_t>(bitmap.bytesPerLine());
+        if ((r = avifImageYUVToRGB(&image, &direct)) != AVIF_RESULT_OK) return Failed(r, *decoder);
+        if (!ReportWorkProgress(2, 2)) return TDecodeResult::Cancelled();
+        Out = Upright(bitmap, orientation);
+        SetKnownOpaque(Out);
+        return TDecodeResult::Ok();
+    }
+
     TRgb rgb;
     avifRGBImageSetDefaults(&rgb.image, &image);
-    const bool alpha = image.alphaPlane != nullptr;
     rgb.image.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
     rgb.image.depth = image.depth > 8 ? image.depth : 8;
     rgb.image.alphaPremultiplied = image.alphaPremultiplied;
     avifRGBImageAllocatePixels(&rgb.image);
     if (!rgb.image.pixels) return TDecodeResult::Failed("AVIF: no memory for the picture");
     if ((r = avifImageYUVToRGB(&image, &rgb.image)) != AVIF_RESULT_OK) return Failed(r, *decoder);
-
-    const avifCropRect crop = CropOf(image);
     const int bytesPerPixel = (alpha ? 4 : 3) * (rgb.image.depth > 8 ? 2 : 1);
     TRgbSamples samples;
     samples.Stride = rgb.image.rowBytes;
@@ -108,12 +138,5 @@ TDecodeResult DecodeAvif(const QByteArray& Data, QImage& Out)
     samples.Alpha = alpha;
     samples.Premultiplied = alpha && image.alphaPremultiplied;
 
-    TCodedColour colour;
-    if (image.icc.size > 0)
-        colour.Icc = QByteArray(reinterpret_cast<const char*>(image.icc.data), static_cast<qsizetype>(image.icc.size));
-    colour.Primaries = image.colorPrimaries;
-    colour.Transfer = image.transferCharacteristics;
-    const int orientation = OrientationOfTransforms((image.transformFlags & AVIF_TRANSFORM_IROT) ? image.irot.angle : 0,
-                                                    (image.transformFlags & AVIF_TRANSFORM_IMIR) != 0, image.imir.mode);
-    return SamplesToBitmap(samples, SrgbRuleOf(colour), orientation, "AVIF", Out);
+    return SamplesToBitmap(samples, rule, orientation, "AVIF", Out);
 }

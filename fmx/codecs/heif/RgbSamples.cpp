@@ -26,6 +26,11 @@ public:
     TRowConverter(const TRgbSamples& Samples, const TSrgbRule& Rule)
         : in_(Samples), max_((1u << Samples.Depth) - 1), channels_(Samples.Alpha ? 4 : 3)
     {
+        // Every sample's 8-bit level, looked up instead of divided for each sample.
+        if (Samples.Depth > 8) {
+            levels_.resize(std::size_t{max_} + 1);
+            for (unsigned v = 0; v <= max_; ++v) levels_[v] = static_cast<uchar>((v * 255 + max_ / 2) / max_);
+        }
         if (Rule.Hdr) {
             hdr_.emplace(*Rule.Hdr);
         } else if (!Rule.Profile.isEmpty()) {
@@ -67,19 +72,23 @@ private:
         const std::uint64_t max = max_, square = max * max;
         for (int x = 0; x < in_.Width; ++x, In += channels_, Out += 4) {
             const std::uint64_t a = in_.Alpha ? std::min<std::uint64_t>(In[3], max) : max;
+            if (a == max || in_.Premultiplied) {
+                Out[0] = Level(In[2]), Out[1] = Level(In[1]), Out[2] = Level(In[0]);
+                Out[3] = Level(static_cast<unsigned>(a));
+                continue;
+            }
             for (int c = 0; c < 3; ++c) {
                 const std::uint64_t v = std::min<std::uint64_t>(In[2 - c], max);
-                Out[c] = static_cast<uchar>(a == max || in_.Premultiplied ? (v * 255 + max / 2) / max
-                                                                          : (v * a * 255 + square / 2) / square);
+                Out[c] = static_cast<uchar>((v * a * 255 + square / 2) / square);
             }
-            Out[3] = static_cast<uchar>((a * 255 + max / 2) / max);
+            Out[3] = Level(static_cast<unsigned>(a));
         }
     }
 
     // A sample to the nearest 8-bit level.
     uchar Level(unsigned V) const
     {
-        return in_.Depth == 8 ? static_cast<uchar>(V) : static_cast<uchar>((std::min(V, max_) * 255 + max_ / 2) / max_);
+        return in_.Depth == 8 ? static_cast<uchar>(V) : levels_[std::min(V, max_)];
     }
 
     // Through the profile: the straight colours convert, then take their alpha back.
@@ -131,6 +140,7 @@ private:
     const TRgbSamples& in_;
     const unsigned max_;
     const int channels_;
+    std::vector<uchar> levels_;   // of every sample value, for wider samples
     std::unique_ptr<TSrgbRows> colour_;
     std::optional<THdrToSdr> hdr_;
 };

@@ -83,7 +83,7 @@ TDecodeResult DecodeAvif(const QByteArray& Data, QImage& Out)
     if (pixels > kSmallPicture && pixels > kMostPixelsPerByte * Data.size())
         return TDecodeResult::Failed("AVIF: the picture has more pixels than its data could hold");
 
-    ReportWorkProgress(0, 2);
+    if (!ReportWorkProgress(0, 2)) return TDecodeResult::Cancelled();
     r = avifDecoderNextImage(decoder.get());
     if (!WorkStillWanted()) return TDecodeResult::Cancelled();
     if (r != AVIF_RESULT_OK) return Failed(r, *decoder);

@@ -110,6 +110,7 @@ TDecodeResult DecodeHeif(const QByteArray& Data, QImage& Out)
     options->on_progress = OnTile;
     options->end_progress = OnEnd;
     options->progress_user_data = &progress;
+    if (!ReportWorkProgress(0, 2)) return TDecodeResult::Cancelled();
     heif_image* rawImage = nullptr;
     const heif_error decoded = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get());
     const std::unique_ptr<heif_image, ImageRelease> image(rawImage);

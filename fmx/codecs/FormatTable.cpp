@@ -1,8 +1,11 @@
 #include "fmx/codecs/FormatTable.h"
 
 #include "fmx/codecs/QtImageIO.h"
+#include "fmx/codecs/avif/AvifDecoder.h"
 #include "fmx/codecs/bmp/BmpDecoder.h"
 #include "fmx/codecs/gif/GifWriter.h"
+#include "fmx/codecs/heif/HeifBrands.h"
+#include "fmx/codecs/heif/HeifDecoder.h"
 #include "fmx/codecs/ico/IcoDecoder.h"
 #include "fmx/codecs/jpeg/JpegDecoder.h"
 #include "fmx/codecs/png/PngAlphaEncoder.h"
@@ -69,6 +72,9 @@ const std::vector<TImageFormatRow>& Rows()
         // Read only: an ".ico" name is saved as PNG data.
         {TImageFormat::Ico, "ico", IsIconDirectory, {".ico", ".cur"}, DecodeIco, {}, nullptr, false},
         {TImageFormat::Tga, "tga", NoSignature, {".tga"}, DecodeTga, {}, nullptr, false},
+        // Read only, chosen by the brands of their file-type box.
+        {TImageFormat::Heif, "heif", IsHeif, {".heic", ".heif", ".hif"}, DecodeHeif, {}, nullptr, false},
+        {TImageFormat::Avif, "avif", IsAvif, {".avif", ".avifs"}, DecodeAvif, {}, nullptr, false},
     };
     return rows;
 }

@@ -3,6 +3,7 @@
 // damaged or hostile file is opened. What they say is the reason a save failed.
 #include "fmx/codecs/ImageCodecs.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/HeifFixtures.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -136,6 +137,11 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
     const QByteArray bmp = EncodeWithQt(picture, "bmp"), webp = EncodeWithQt(picture, "webp");
     const QByteArray gif = TwoFrameGif(40, 30, Qt::red, Qt::blue), tiff = TwoPageTiff(40, 30, Qt::red, Qt::blue);
     const QByteArray icon = TwoImageIcon(16, Qt::red, 32, Qt::blue);
+    FixtureDir dir;
+    const QByteArray heic = EncodedWithTool(dir, "heif-enc", {}, picture, ".heic");
+    const QByteArray avif = EncodedWithTool(dir, "avifenc", {"-s", "8"}, picture, ".avif");
+    ASSERT_FALSE(heic.isEmpty());
+    ASSERT_FALSE(avif.isEmpty());
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -148,6 +154,8 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"bomb.png", PngClaiming(65535, 65535)}, {"bomb.jpg", JpegClaiming(60000, 60000)},
         {"bomb.gif", GifClaiming(65535, 65535)}, {"bomb.bmp", BmpClaiming(60000, 60000)},
         {"bomb.tga", TgaClaiming(65535, 65535)}, {"wide fax.tif", FaxTiff(100000000, 2, 60 << 10)},
+        {"cut.heic", cut(heic)}, {"damaged.heic", flipped(heic)}, {"bomb.heic", WithSizeClaimed(heic, 60000, 60000)},
+        {"cut.avif", cut(avif)}, {"damaged.avif", flipped(avif)}, {"bomb.avif", WithSizeClaimed(avif, 60000, 60000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "fmx/Graphics.h"
 #include "fmx/os/WorkProgress.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/HeifFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,14 @@ QByteArray Regression(const char* name)
 TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
 {
     FixtureDir dir;
+    // HEIF and AVIF files of a small picture whose properties claim a huge one: its size, or a
+    // grid of many more tiles than it has, or of its four tiles stretched over a huge picture.
+    const QByteArray heic = EncodedWithTool(dir, "heif-enc", {}, TestPicture(64, 64), ".heic");
+    const QByteArray grid = EncodedWithTool(dir, "avifenc", {"-s", "10", "-g", "2x2"}, TestPicture(128, 128), ".avif");
+    ASSERT_FALSE(heic.isEmpty());
+    ASSERT_FALSE(grid.isEmpty());
+    const QByteArray endlessGrid = WithGridClaimed(grid, 2, 2, 128, 128, 256, 256, 65535, 65535);
+    const QByteArray stretchedGrid = WithGridClaimed(grid, 2, 2, 128, 128, 2, 2, 11000, 11000);
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -126,6 +135,13 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         // Found by the fuzzer: an arithmetic-coded JPEG of 15120 x 8460 whose data the decoder
         // cannot follow past its start (it took 1.4 s to fail, decoding nothing, twice).
         {"jpeg-arithmetic-bad-code.jpg", Regression("jpeg-arithmetic-bad-code.jpg")},
+        {"bomb.heic", WithSizeClaimed(heic, 60000, 60000)},
+        {"bomb-11k.heic", WithSizeClaimed(heic, 11000, 11000)},
+        {"bomb.avif", WithSizeClaimed(grid, 60000, 60000)},
+        {"endless-grid.avif", endlessGrid},
+        {"stretched-grid.avif", stretchedGrid},
+        {"endless-grid.heif", WithGenericBrands(endlessGrid)},
+        {"stretched-grid.heif", WithGenericBrands(stretchedGrid)},
     };
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;

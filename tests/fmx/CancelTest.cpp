@@ -4,6 +4,7 @@
 #include "fmx/Graphics.h"
 #include "fmx/os/WorkProgress.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/HeifFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,7 @@ std::vector<Case> Pictures()
 {
     const QImage pic = TestPicture(700, 700);
     QImage grey = pic.convertToFormat(QImage::Format_Grayscale8);
+    const FixtureDir encoded;
     return {
         {"baseline.jpg", EncodeWithQt(pic, "jpeg", 90)},
         {"progressive.jpg", LibjpegFile(pic, TJpegKind::Progressive)},
@@ -57,6 +59,10 @@ std::vector<Case> Pictures()
         {"a.tif", EncodeWithQt(pic, "tiff")},
         {"big.bmp", EncodeWithQt(TestPicture(1300, 1300), "bmp")},         // more than one slice of the file
         {"wide.bmp", EncodeWithQt(TestPicture(9000, 200), "bmp")},         // read by rows into the reduction
+        // HEIF and AVIF decode whole in their libraries, then their rows convert.
+        {"a.heic", EncodedWithTool(encoded, "heif-enc", {}, pic, ".heic")},
+        {"a.avif", EncodedWithTool(encoded, "avifenc", {"-s", "10"}, pic, ".avif")},
+        {"alpha.avif", EncodedWithTool(encoded, "avifenc", {"-s", "10"}, TestPictureWithAlpha(700, 700), ".avif")},
     };
 }
 
@@ -138,4 +144,27 @@ TEST(CancelTest, ASaveStillWantedWritesThePictureReportingItsRows)
     TBitmap back;
     back.LoadFromFile(String(dir.Path("new.png").toStdString()));
     EXPECT_EQ(back.Image(), b.Image());
+}
+
+TEST(CancelTest, AHeifOrAvifGivenUpWhileItsLibraryDecodesIsDroppedWhenItReturns)
+{
+    // libheif and libavif cannot be stopped: the work, still wanted when they start (the first
+    // question), is given up meanwhile, and what they return is dropped.
+    FixtureDir dir;
+    const QImage pic = TestPicture(300, 200), before = TestPicture(7, 5);
+    const Case cases[] = {
+        {"a.heic", EncodedWithTool(dir, "heif-enc", {}, pic, ".heic")},
+        {"a.avif", EncodedWithTool(dir, "avifenc", {"-s", "10"}, pic, ".avif")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        RecordingProgress progress(2);
+        const TWorkProgressScope scope(&progress);
+        TBitmap b;
+        b.SetImage(before);
+        EXPECT_THROW(b.LoadFromFile(String(dir.Write(c.name, c.bytes).toStdString())), EAbort);
+        EXPECT_TRUE(SamePicture(b, before));
+        EXPECT_EQ(progress.reports.size(), 1u);
+    }
 }

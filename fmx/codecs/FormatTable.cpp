@@ -5,6 +5,7 @@
 #include "fmx/codecs/gif/GifWriter.h"
 #include "fmx/codecs/ico/IcoDecoder.h"
 #include "fmx/codecs/jpeg/JpegDecoder.h"
+#include "fmx/codecs/jxl/JpegXlDecoder.h"
 #include "fmx/codecs/png/PngAlphaEncoder.h"
 #include "fmx/codecs/png/PngDecoder.h"
 #include "fmx/codecs/png/PngEncoder.h"
@@ -69,6 +70,8 @@ const std::vector<TImageFormatRow>& Rows()
         // Read only: an ".ico" name is saved as PNG data.
         {TImageFormat::Ico, "ico", IsIconDirectory, {".ico", ".cur"}, DecodeIco, {}, nullptr, false},
         {TImageFormat::Tga, "tga", NoSignature, {".tga"}, DecodeTga, {}, nullptr, false},
+        // Read only, by libjxl.
+        {TImageFormat::JpegXl, "jxl", IsJpegXl, {".jxl"}, DecodeJpegXl, {}, nullptr, false},
     };
     return rows;
 }

@@ -1,5 +1,6 @@
 #include "fmx/codecs/jxl/JpegXlDecoder.h"
 
+#include "fmx/codecs/PrintedMessages.h"
 #include "fmx/codecs/jxl/JpegXlSamples.h"
 #include "fmx/imaging/AreaDownscaler.h"
 #include "fmx/imaging/PixelBuffer.h"
@@ -13,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -167,8 +169,8 @@ TDecodeResult Run(const QByteArray& Data, Decode& S)
 
     const std::size_t part = std::max(kLeastPart, size / kParts);
     std::size_t given = std::min(part, size);
+    // The input is never closed: data that ends before the frame does asks for more.
     JxlDecoderSetInput(d, bytes, given);
-    if (given == size) JxlDecoderCloseInput(d);
     for (;;) {
         switch (JxlDecoderProcessInput(d)) {
         case JXL_DEC_NEED_MORE_INPUT: {
@@ -178,7 +180,6 @@ TDecodeResult Run(const QByteArray& Data, Decode& S)
                 return TDecodeResult::Cancelled();
             given = std::min(size, given + part);
             JxlDecoderSetInput(d, bytes + used, given - used);
-            if (given == size) JxlDecoderCloseInput(d);
             break;
         }
         case JXL_DEC_BASIC_INFO: {
@@ -213,8 +214,12 @@ bool IsJpegXl(const std::uint8_t* Data, std::size_t Size)
 
 TDecodeResult DecodeJpegXl(const QByteArray& Data, QImage& Out)
 {
+    // libjxl prints why it fails: its words go into the reason.
+    TPrintedMessages printed;
     Decode state;
-    const TDecodeResult result = Run(Data, state);
+    TDecodeResult result = Run(Data, state);
+    if (result == TDecodeStatus::Failed)
+        if (const std::string said = printed.Text(); !said.empty()) result.Reason += " (libjxl: " + said + ")";
     if (!result.IsOk()) return result;
     Out = state.img;
     if (state.info.alpha_bits == 0) SetKnownOpaque(Out);

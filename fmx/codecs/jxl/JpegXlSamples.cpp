@@ -47,8 +47,10 @@ std::array<double, 8> Chromaticities(const JxlColorEncoding& E)
     return c;
 }
 
-// PQ's own ceiling: what libjxl records as a PQ picture's intensity target when its file states
-// none, so it says nothing of the content's peak.
+// The intensity targets encoders record when they are told none: libjxl 0.7's for every picture,
+// and PQ's ceiling (newer encoders' for PQ). Neither says anything of the content's peak, which
+// is then left to the tone mapping's own assumption; a target between them is the content's.
+constexpr float kDefaultTargetNits = 255;
 constexpr float kPqCeilingNits = 10000;
 
 // Pixels converted at a time, with their alpha kept aside while the colours convert.
@@ -77,7 +79,8 @@ bool TJpegXlSamples::Choose(JxlDecoder* Decoder, const JxlBasicInfo& Info)
             THdrSource source;
             source.Transfer = data.transfer_function == JXL_TRANSFER_FUNCTION_PQ ? THdrTransfer::Pq : THdrTransfer::Hlg;
             source.Primaries = Chromaticities(data);
-            if (Info.intensity_target > 0 && Info.intensity_target < kPqCeilingNits) source.PeakNits = Info.intensity_target;
+            if (Info.intensity_target > kDefaultTargetNits && Info.intensity_target < kPqCeilingNits)
+                source.PeakNits = Info.intensity_target;
             hdr_ = std::make_unique<THdrToSdr>(source);
             format_.data_type = JXL_TYPE_UINT16;
             return true;

@@ -6,9 +6,9 @@
 
 namespace {
 
-std::mutex& OneAtATime()
+std::recursive_mutex& OneAtATime()
 {
-    static std::mutex m;
+    static std::recursive_mutex m;
     return m;
 }
 
@@ -20,8 +20,11 @@ TPrintedMessages::TPrintedMessages() : lock_(OneAtATime())
 {
     gathering_ = ::open_memstream(&buffer_, &size_);
     if (!gathering_) return;
+    std::fflush(stdout);
     std::fflush(stderr);
-    terminal_ = stderr;
+    output_ = stdout;
+    error_ = stderr;
+    stdout = gathering_;
     stderr = gathering_;
 }
 
@@ -29,7 +32,8 @@ TPrintedMessages::~TPrintedMessages()
 {
     if (gathering_) {
         const std::string text = Text();
-        stderr = terminal_;
+        stdout = output_;
+        stderr = error_;
         std::fclose(gathering_);
         if (!text.empty()) ReportLibraryMessage(text);
     }

@@ -1,5 +1,6 @@
-// What a library prints on standard error through C's stream (libjxl reports its failures with
-// fprintf), gathered while a codec runs instead of reaching the terminal.
+// What a library prints on standard output or standard error through C's streams (libjxl reports
+// its failures with fprintf, jxrlib with printf as well), gathered while a codec runs instead of
+// reaching the terminal.
 #pragma once
 
 #include <cstdio>
@@ -8,10 +9,12 @@
 
 class TPrintedMessages {
 public:
-    // From now on, whatever the process writes to the stream stderr (from any thread) is gathered.
-    // One at a time in the process: a second waits for the first to go.
+    // From now on, whatever the process writes to the streams stdout and stderr (from any thread)
+    // is gathered. One at a time in the process: a second waits for the first to go (one inside
+    // another on the same thread gathers for itself).
     TPrintedMessages();
-    // stderr is the terminal's again; what was gathered goes to the thread's TLibraryMessages.
+    // The streams are the terminal's again; what was gathered goes to the thread's
+    // TLibraryMessages.
     ~TPrintedMessages();
     TPrintedMessages(const TPrintedMessages&) = delete;
     TPrintedMessages& operator=(const TPrintedMessages&) = delete;
@@ -20,9 +23,10 @@ public:
     std::string Text();
 
 private:
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<std::recursive_mutex> lock_;
     char* buffer_ = nullptr;
     std::size_t size_ = 0;
     std::FILE* gathering_ = nullptr;
-    std::FILE* terminal_ = nullptr;
+    std::FILE* output_ = nullptr;   // the streams as they were
+    std::FILE* error_ = nullptr;
 };

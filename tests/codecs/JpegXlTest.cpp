@@ -229,7 +229,7 @@ TEST(JpegXlTest, DamagedAndBoastfulDataFailsWithItsReason)
         {"nothing but the signature", QByteArray("\xFF\x0A", 2), JpegXlCutShort},
         {"65535 x 65535 in a few bytes", JxlClaiming(65535, 65535), JpegXlImplausible},
         // As many bytes as 10^10 pixels could come from, and far more memory than there is.
-        {"100000 x 100000", JxlClaiming(100000, 100000, 700 << 10), JpegXlTooLarge},
+        {"100000 x 100000", JxlClaiming(100000, 100000, 2500 << 10), JpegXlTooLarge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "fmx/Graphics.h"
 #include "fmx/os/WorkProgress.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/JxlFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,10 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         // Found by the fuzzer: an arithmetic-coded JPEG of 15120 x 8460 whose data the decoder
         // cannot follow past its start (it took 1.4 s to fail, decoding nothing, twice).
         {"jpeg-arithmetic-bad-code.jpg", Regression("jpeg-arithmetic-bad-code.jpg")},
+        // JPEG XL codestreams that claim 65535 x 65535 pixels in a few bytes, and 100000 x 100000
+        // in as many bytes as that many pixels could come from (but more memory than there is).
+        {"bomb.jxl", JxlClaiming(65535, 65535)},
+        {"bomb-100k.jxl", JxlClaiming(100000, 100000, 2500 << 10)},
     };
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;

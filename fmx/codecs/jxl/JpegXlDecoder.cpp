@@ -30,8 +30,10 @@ struct RunnerDeleter {
 };
 
 // A header that claims far more pixels than its data could hold is a false claim or a bomb.
-// libjxl codes a flat 8192 x 8192 picture in 8 KB; pictures up to the small size are let be.
-constexpr std::uint64_t kMostPixelsPerByte = 16384;
+// Photographs take a byte for a few pixels, drawings and scans a byte for a few hundred: only a
+// picture of one flat colour goes beyond this (libjxl codes a flat 8192 x 8192 one in 8 KB, 8000
+// pixels a byte), and is refused as a bomb is. Pictures up to the small size are let be.
+constexpr std::uint64_t kMostPixelsPerByte = 4096;
 constexpr std::uint64_t kSmallPicture = std::uint64_t{1} << 22;
 
 // What a decoded pixel costs: libjxl keeps each channel of the whole frame as 32-bit floats, and

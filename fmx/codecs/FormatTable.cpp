@@ -6,6 +6,7 @@
 #include "fmx/codecs/ico/IcoDecoder.h"
 #include "fmx/codecs/jpeg/JpegDecoder.h"
 #include "fmx/codecs/jxl/JpegXlDecoder.h"
+#include "fmx/codecs/jxr/JpegXrDecoder.h"
 #include "fmx/codecs/png/PngAlphaEncoder.h"
 #include "fmx/codecs/png/PngDecoder.h"
 #include "fmx/codecs/png/PngEncoder.h"
@@ -72,6 +73,9 @@ const std::vector<TImageFormatRow>& Rows()
         {TImageFormat::Tga, "tga", NoSignature, {".tga"}, DecodeTga, {}, nullptr, false},
         // Read only, by libjxl.
         {TImageFormat::JpegXl, "jxl", IsJpegXl, {".jxl"}, DecodeJpegXl, {}, nullptr, false},
+        // Read only, by jxrlib, chosen by content alone: ".hdp" names are saved as PNG data, and
+        // such a file opens as the PNG it holds.
+        {TImageFormat::JpegXr, "jxr", IsJpegXr, {".jxr", ".wdp"}, DecodeJpegXr, {}, nullptr, false},
     };
     return rows;
 }

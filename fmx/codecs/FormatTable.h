@@ -15,7 +15,7 @@
 
 class QIODevice;
 
-enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, JpegXl };
+enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, JpegXl, JpegXr };
 
 struct TImageFormatRow {
     TImageFormat Format;

@@ -44,15 +44,34 @@ std::string TPrintedMessages::Text()
 {
     if (!gathering_) return {};
     std::fflush(gathering_);
-    std::string text;
+    // A damaged file can make a library say the same thing thousands of times: a line repeated
+    // is counted, and the text ends after kMostLines different lines.
+    constexpr int kMostLines = 12;
+    std::string text, last;
+    int lines = 0, repeats = 0;
+    const auto close = [&] {
+        if (repeats > 0) text += " (" + std::to_string(repeats + 1) + " times)";
+        repeats = 0;
+    };
     for (std::size_t at = 0; at < size_;) {
         std::size_t end = at;
         while (end < size_ && buffer_[end] != '\n') ++end;
-        if (end > at) {
-            if (!text.empty()) text += "; ";
-            text.append(buffer_ + at, end - at);
-        }
+        const std::string line(buffer_ + at, end - at);
         at = end + 1;
+        if (line.empty()) continue;
+        if (line == last) {
+            ++repeats;
+            continue;
+        }
+        close();
+        if (++lines > kMostLines) {
+            text += "; ...";
+            return text;
+        }
+        if (!text.empty()) text += "; ";
+        text += line;
+        last = line;
     }
+    close();
     return text;
 }

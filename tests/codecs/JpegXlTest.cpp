@@ -26,54 +26,6 @@
 
 namespace {
 
-// A picture whose every pixel differs from its neighbours in colour and in coverage.
-QImage Translucent(int w, int h)
-{
-    QImage img(w, h, QImage::Format_ARGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, qRgba(x * 255 / (w - 1), y * 255 / (h - 1), (x * y) % 256, (x * 7 + y * 3) % 256));
-    return img;
-}
-
-// 16-bit samples that no 8-bit picture holds (v * 257 would): each rounds to its own level.
-QImage SixteenBit(int w, int h)
-{
-    QImage img(w, h, QImage::Format_RGBA64);
-    for (int y = 0; y < h; ++y) {
-        auto* p = reinterpret_cast<std::uint16_t*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x, p += 4) {
-            p[0] = static_cast<std::uint16_t>(x * 1021 + y * 7 + 128);
-            p[1] = static_cast<std::uint16_t>(65535 - y * 1499 - x);
-            p[2] = static_cast<std::uint16_t>((x * y * 613 + 127) % 65536);
-            p[3] = static_cast<std::uint16_t>(x < 3 ? 0 : 65535 - x * 600);
-        }
-    }
-    return img;
-}
-
-// 16-bit straight RGBA to the bitmap: each sample rounded to the nearest of 256 levels, then
-// premultiplied.
-QImage EightBit(const QImage& Sixteen)
-{
-    const QImage src = Sixteen.convertToFormat(QImage::Format_RGBA64);
-    QImage out(src.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < src.height(); ++y) {
-        const auto* p = reinterpret_cast<const std::uint16_t*>(src.constScanLine(y));
-        uchar* q = out.scanLine(y);
-        for (int x = 0; x < src.width(); ++x, p += 4, q += 4) {
-            int level[4];
-            for (int c = 0; c < 4; ++c) level[c] = (p[c] * 255 + 32767) / 65535;
-            const int a = level[3];
-            q[0] = static_cast<uchar>((level[2] * a + 127) / 255);
-            q[1] = static_cast<uchar>((level[1] * a + 127) / 255);
-            q[2] = static_cast<uchar>((level[0] * a + 127) / 255);
-            q[3] = static_cast<uchar>(a);
-        }
-    }
-    return out;
-}
-
 // djxl's 16-bit output of a PQ or HLG picture through the tone mapping the viewer shows it by.
 QImage ToneMapped(const QImage& Signal, const THdrSource& Source)
 {
@@ -83,32 +35,6 @@ QImage ToneMapped(const QImage& Signal, const THdrSource& Source)
     for (int y = 0; y < src.height(); ++y)
         hdr.Convert(reinterpret_cast<const std::uint16_t*>(src.constScanLine(y)), 65535, out.scanLine(y), src.width());
     return out;
-}
-
-// Picture in the bitmap's format, a straight picture's colours premultiplied with exact rounding
-// (Qt's conversion is a level off at times).
-QImage Premultiplied(const QImage& Picture)
-{
-    if (Picture.format() == QImage::Format_ARGB32_Premultiplied) return Picture;
-    QImage img = Picture.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < img.height(); ++y) {
-        uchar* p = img.scanLine(y);
-        for (int x = 0; x < img.width(); ++x, p += 4)
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<uchar>((p[c] * p[3] + 127) / 255);
-    }
-    return img.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied) ? img : QImage();
-}
-
-// The largest difference of any byte (blue, green, red or alpha, premultiplied) between two
-// pictures; 256 when their sizes differ.
-int MostDifferent(const QImage& A, const QImage& B)
-{
-    if (A.size() != B.size() || A.isNull()) return 256;
-    const QImage a = Premultiplied(A), b = Premultiplied(B);
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int i = 0; i < a.width() * 4; ++i) most = std::max(most, std::abs(a.constScanLine(y)[i] - b.constScanLine(y)[i]));
-    return most;
 }
 
 QImage WithProfile(QImage Picture, const QByteArray& Profile)

@@ -138,6 +138,7 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
     const QByteArray gif = TwoFrameGif(40, 30, Qt::red, Qt::blue), tiff = TwoPageTiff(40, 30, Qt::red, Qt::blue);
     const QByteArray icon = TwoImageIcon(16, Qt::red, 32, Qt::blue);
     const QByteArray jxl = CjxlOf(picture, {"-d", "0"});
+    const QByteArray jxr = JxrEncApp(picture, false, {"-c", "0", "-q", "0.8"});
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -151,6 +152,8 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"bomb.gif", GifClaiming(65535, 65535)}, {"bomb.bmp", BmpClaiming(60000, 60000)},
         {"bomb.tga", TgaClaiming(65535, 65535)}, {"wide fax.tif", FaxTiff(100000000, 2, 60 << 10)},
         {"cut.jxl", cut(jxl)},         {"damaged.jxl", flipped(jxl)},   {"bomb.jxl", JxlClaiming(65535, 65535)},
+        {"cut.jxr", cut(jxr)},         {"damaged.jxr", flipped(jxr)},   {"bomb.jxr", JxrClaiming(jxr, 65536, 65536)},
+        {"container alone.jxr", QByteArray("II\xBC\x01", 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -131,6 +131,8 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         // in as many bytes as that many pixels could come from (but more memory than there is).
         {"bomb.jxl", JxlClaiming(65535, 65535)},
         {"bomb-100k.jxl", JxlClaiming(100000, 100000, 2500 << 10)},
+        // A JPEG XR whose codestream claims 65536 x 65536 pixels.
+        {"bomb.jxr", JxrClaiming(JxrEncApp(TestPicture(64, 48), false, {"-c", "0"}), 65536, 65536)},
     };
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;

@@ -8,6 +8,8 @@
 #include "fmx/codecs/heif/HeifDecoder.h"
 #include "fmx/codecs/ico/IcoDecoder.h"
 #include "fmx/codecs/jpeg/JpegDecoder.h"
+#include "fmx/codecs/jxl/JpegXlDecoder.h"
+#include "fmx/codecs/jxr/JpegXrDecoder.h"
 #include "fmx/codecs/png/PngAlphaEncoder.h"
 #include "fmx/codecs/png/PngDecoder.h"
 #include "fmx/codecs/png/PngEncoder.h"
@@ -75,6 +77,11 @@ const std::vector<TImageFormatRow>& Rows()
         // Read only, chosen by the brands of their file-type box.
         {TImageFormat::Heif, "heif", IsHeif, {".heic", ".heif", ".hif"}, DecodeHeif, {}, nullptr, false},
         {TImageFormat::Avif, "avif", IsAvif, {".avif", ".avifs"}, DecodeAvif, {}, nullptr, false},
+        // Read only, by libjxl.
+        {TImageFormat::JpegXl, "jxl", IsJpegXl, {".jxl"}, DecodeJpegXl, {}, nullptr, false},
+        // Read only, by jxrlib, chosen by content alone: ".hdp" names are saved as PNG data, and
+        // such a file opens as the PNG it holds.
+        {TImageFormat::JpegXr, "jxr", IsJpegXr, {".jxr", ".wdp"}, DecodeJpegXr, {}, nullptr, false},
     };
     return rows;
 }

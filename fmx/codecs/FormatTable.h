@@ -15,7 +15,7 @@
 
 class QIODevice;
 
-enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, Heif, Avif };
+enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, Heif, Avif, JpegXl, JpegXr };
 
 struct TImageFormatRow {
     TImageFormat Format;

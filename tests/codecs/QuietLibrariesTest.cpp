@@ -4,6 +4,7 @@
 #include "fmx/codecs/ImageCodecs.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/HeifFixtures.h"
+#include "tests/support/JxlFixtures.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -142,6 +143,8 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
     const QByteArray avif = EncodedWithTool(dir, "avifenc", {"-s", "8"}, picture, ".avif");
     ASSERT_FALSE(heic.isEmpty());
     ASSERT_FALSE(avif.isEmpty());
+    const QByteArray jxl = CjxlOf(picture, {"-d", "0"});
+    const QByteArray jxr = JxrEncApp(picture, false, {"-c", "0", "-q", "0.8"});
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -156,6 +159,9 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"bomb.tga", TgaClaiming(65535, 65535)}, {"wide fax.tif", FaxTiff(100000000, 2, 60 << 10)},
         {"cut.heic", cut(heic)}, {"damaged.heic", flipped(heic)}, {"bomb.heic", WithSizeClaimed(heic, 60000, 60000)},
         {"cut.avif", cut(avif)}, {"damaged.avif", flipped(avif)}, {"bomb.avif", WithSizeClaimed(avif, 60000, 60000)},
+        {"cut.jxl", cut(jxl)},         {"damaged.jxl", flipped(jxl)},   {"bomb.jxl", JxlClaiming(65535, 65535)},
+        {"cut.jxr", cut(jxr)},         {"damaged.jxr", flipped(jxr)},   {"bomb.jxr", JxrClaiming(jxr, 65536, 65536)},
+        {"container alone.jxr", QByteArray("II\xBC\x01", 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

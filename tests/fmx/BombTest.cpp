@@ -5,6 +5,7 @@
 #include "fmx/os/WorkProgress.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/HeifFixtures.h"
+#include "tests/support/JxlFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,12 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         {"stretched-grid.avif", stretchedGrid},
         {"endless-grid.heif", WithGenericBrands(endlessGrid)},
         {"stretched-grid.heif", WithGenericBrands(stretchedGrid)},
+        // JPEG XL codestreams that claim 65535 x 65535 pixels in a few bytes, and 100000 x 100000
+        // in as many bytes as that many pixels could come from (but more memory than there is).
+        {"bomb.jxl", JxlClaiming(65535, 65535)},
+        {"bomb-100k.jxl", JxlClaiming(100000, 100000, 2500 << 10)},
+        // A JPEG XR whose codestream claims 65536 x 65536 pixels.
+        {"bomb.jxr", JxrClaiming(JxrEncApp(TestPicture(64, 48), false, {"-c", "0"}), 65536, 65536)},
     };
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;

@@ -9,6 +9,7 @@
 #include "fmx/codecs/png/PngDecoder.h"
 #include "fmx/codecs/png/PngEncoder.h"
 #include "fmx/codecs/png/PngShared.h"
+#include "fmx/codecs/raw/RawDecoder.h"
 #include "fmx/codecs/tga/TgaDecoder.h"
 #include "fmx/codecs/tiff/TiffDecoder.h"
 
@@ -64,6 +65,10 @@ const std::vector<TImageFormatRow>& Rows()
         {TImageFormat::Gif, "gif", IsGif, {".gif"}, nullptr, {".gif"}, EncodeGif, false},
         {TImageFormat::Bmp, "bmp", IsBmp, {".bmp"}, DecodeBmp, {".bmp"}, EncodeBmp, true},
         {TImageFormat::Png, "png", IsPng, {".png"}, DecodePng, {".png", ".ico", ".hdp"}, EncodePng, false},
+        // Before TIFF: most camera raw files are TIFF structures whose first picture is a preview.
+        {TImageFormat::Raw, "raw", IsCameraRaw, {".dng", ".cr2", ".cr3", ".crw", ".nef", ".nrw", ".arw", ".srf", ".sr2", ".orf",
+                                                 ".rw2", ".raf", ".pef", ".srw", ".x3f", ".mrw", ".3fr", ".fff", ".iiq", ".mos",
+                                                 ".kdc", ".dcr", ".erf", ".mef", ".rwl", ".raw"}, DecodeRaw, {}, nullptr, false},
         {TImageFormat::Tiff, "tiff", IsTiff, {".tif", ".tiff"}, DecodeTiff, {".tif", ".tiff"}, EncodeTiff, false},
         {TImageFormat::Jpeg, "jpeg", IsJpeg, {".jpg", ".jpeg"}, DecodeJpeg, {".jpg", ".jpeg"}, EncodeJpeg, true},
         // Read only: an ".ico" name is saved as PNG data.

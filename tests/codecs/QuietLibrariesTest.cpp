@@ -2,6 +2,7 @@
 // libspng) print nothing on standard error: not when a save fails on a full disk, not when a
 // damaged or hostile file is opened. What they say is the reason a save failed.
 #include "fmx/codecs/ImageCodecs.h"
+#include "tests/support/DngFile.h"
 #include "tests/support/Fixtures.h"
 
 #include <QIODevice>
@@ -136,6 +137,7 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
     const QByteArray bmp = EncodeWithQt(picture, "bmp"), webp = EncodeWithQt(picture, "webp");
     const QByteArray gif = TwoFrameGif(40, 30, Qt::red, Qt::blue), tiff = TwoPageTiff(40, 30, Qt::red, Qt::blue);
     const QByteArray icon = TwoImageIcon(16, Qt::red, 32, Qt::blue);
+    const QByteArray dng = MinimalDng(picture);
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -148,6 +150,7 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"bomb.png", PngClaiming(65535, 65535)}, {"bomb.jpg", JpegClaiming(60000, 60000)},
         {"bomb.gif", GifClaiming(65535, 65535)}, {"bomb.bmp", BmpClaiming(60000, 60000)},
         {"bomb.tga", TgaClaiming(65535, 65535)}, {"wide fax.tif", FaxTiff(100000000, 2, 60 << 10)},
+        {"cut.dng", cut(dng)},         {"damaged.dng", flipped(dng)},   {"bomb.dng", DngClaiming(65535, 65535)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

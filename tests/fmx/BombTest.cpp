@@ -3,6 +3,7 @@
 // in a child process, so that its time and peak memory are its own.
 #include "fmx/Graphics.h"
 #include "fmx/os/WorkProgress.h"
+#include "tests/support/DngFile.h"
 #include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,10 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         // Found by the fuzzer: an arithmetic-coded JPEG of 15120 x 8460 whose data the decoder
         // cannot follow past its start (it took 1.4 s to fail, decoding nothing, twice).
         {"jpeg-arithmetic-bad-code.jpg", Regression("jpeg-arithmetic-bad-code.jpg")},
+        // Camera raw: beyond LibRaw's memory limit for sensor data, and within it (the data ends
+        // at once).
+        {"bomb.dng", DngClaiming(65535, 65535)},
+        {"bomb-14k.dng", DngClaiming(14000, 14000)},
     };
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;

@@ -3,6 +3,7 @@
 // then stay as they were.
 #include "fmx/Graphics.h"
 #include "fmx/os/WorkProgress.h"
+#include "tests/support/DngFile.h"
 #include "tests/support/Fixtures.h"
 
 #include <QDir>
@@ -57,6 +58,7 @@ std::vector<Case> Pictures()
         {"a.tif", EncodeWithQt(pic, "tiff")},
         {"big.bmp", EncodeWithQt(TestPicture(1300, 1300), "bmp")},         // more than one slice of the file
         {"wide.bmp", EncodeWithQt(TestPicture(9000, 200), "bmp")},         // read by rows into the reduction
+        {"camera.dng", MinimalDng(pic)},                                   // LibRaw's stages
     };
 }
 

@@ -53,7 +53,6 @@ public:
     {
         set_memerror_handler(&TLibRaw::OutOfMemory, this);
         set_dataerror_handler(&TLibRaw::DamagedData, this);
-        set_progress_handler(&TLibRaw::Progress, this);
         imgdata.params.max_raw_memory_mb = kLargestSensorDataMiB;
     }
 
@@ -71,6 +70,9 @@ public:
         }
         return false;
     }
+
+    // From here on LibRaw reports its stages (identifying a file is no work to report).
+    void ReportProgress() { set_progress_handler(&TLibRaw::Progress, this); }
 
     bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
 
@@ -143,6 +145,7 @@ bool TRawFile::Develop(bool Half)
     p.output_color = 1;     // sRGB
     p.output_bps = 8;
     p.half_size = Half ? 1 : 0;
+    raw_->ReportProgress();
     status_ = raw_->unpack();
     if (status_ == LIBRAW_SUCCESS) status_ = raw_->dcraw_process();
     return status_ == LIBRAW_SUCCESS;

@@ -10,6 +10,8 @@
 #include "fmx/codecs/png/PngEncoder.h"
 #include "fmx/codecs/png/PngShared.h"
 #include "fmx/codecs/raw/RawDecoder.h"
+#include "fmx/codecs/svg/SvgDecoder.h"
+#include "fmx/codecs/svg/SvgDocument.h"
 #include "fmx/codecs/tga/TgaDecoder.h"
 #include "fmx/codecs/tiff/TiffDecoder.h"
 
@@ -74,6 +76,7 @@ const std::vector<TImageFormatRow>& Rows()
         // Read only: an ".ico" name is saved as PNG data.
         {TImageFormat::Ico, "ico", IsIconDirectory, {".ico", ".cur"}, DecodeIco, {}, nullptr, false},
         {TImageFormat::Tga, "tga", NoSignature, {".tga"}, DecodeTga, {}, nullptr, false},
+        {TImageFormat::Svg, "svg", IsSvgDocument, {".svg", ".svgz"}, DecodeSvg, {}, nullptr, false},
     };
     return rows;
 }

@@ -15,7 +15,7 @@
 
 class QIODevice;
 
-enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, Raw };
+enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, Raw, Svg };
 
 struct TImageFormatRow {
     TImageFormat Format;

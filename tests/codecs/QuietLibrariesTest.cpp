@@ -4,6 +4,8 @@
 #include "fmx/codecs/ImageCodecs.h"
 #include "tests/support/DngFile.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Gzip.h"
+#include "tests/support/HostileSvg.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -138,6 +140,8 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
     const QByteArray gif = TwoFrameGif(40, 30, Qt::red, Qt::blue), tiff = TwoPageTiff(40, 30, Qt::red, Qt::blue);
     const QByteArray icon = TwoImageIcon(16, Qt::red, 32, Qt::blue);
     const QByteArray dng = MinimalDng(picture);
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><rect width='20' height='10' "
+                           "fill='red'/><image href='data:image/png;base64," + png.toBase64() + "'/></svg>";
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -151,6 +155,8 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"bomb.gif", GifClaiming(65535, 65535)}, {"bomb.bmp", BmpClaiming(60000, 60000)},
         {"bomb.tga", TgaClaiming(65535, 65535)}, {"wide fax.tif", FaxTiff(100000000, 2, 60 << 10)},
         {"cut.dng", cut(dng)},         {"damaged.dng", flipped(dng)},   {"bomb.dng", DngClaiming(65535, 65535)},
+        {"cut.svg", cut(svg)},         {"damaged.svg", flipped(svg)},   {"damaged.svgz", flipped(Gzip(svg))},
+        {"entities.svg", SvgEntityExpansion()}, {"deep.svg", SvgDeepNesting()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "fmx/os/WorkProgress.h"
 #include "tests/support/DngFile.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/HostileSvg.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,13 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         // at once).
         {"bomb.dng", DngClaiming(65535, 65535)},
         {"bomb-14k.dng", DngClaiming(14000, 14000)},
+        // SVG: entities, references and nesting that multiply, a compressed document of 200 MiB,
+        // and a drawing of 100000 x 100000 pixels (drawn at the fitted size).
+        {"entities.svg", SvgEntityExpansion()},
+        {"references.svg", SvgReferenceExpansion()},
+        {"deep.svg", SvgDeepNesting()},
+        {"bomb.svgz", SvgzInflatingTo(qsizetype{200} << 20)},
+        {"huge.svg", SvgClaiming(100000, 100000)},
     };
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;

@@ -59,6 +59,8 @@ std::vector<Case> Pictures()
         {"big.bmp", EncodeWithQt(TestPicture(1300, 1300), "bmp")},         // more than one slice of the file
         {"wide.bmp", EncodeWithQt(TestPicture(9000, 200), "bmp")},         // read by rows into the reduction
         {"camera.dng", MinimalDng(pic)},                                   // LibRaw's stages
+        {"drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='700' height='700'>"   // parsed, then drawn
+                        "<circle cx='350' cy='350' r='300' fill='teal'/></svg>"},
     };
 }
 

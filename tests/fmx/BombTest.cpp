@@ -133,12 +133,13 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         {"bomb.dng", DngClaiming(65535, 65535)},
         {"bomb-14k.dng", DngClaiming(14000, 14000)},
         // SVG: entities, references and nesting that multiply, a compressed document of 200 MiB,
-        // and a drawing of 100000 x 100000 pixels (drawn at the fitted size).
+        // and drawings of 100000 x 10000 and a billion by ten pixels (drawn at the fitted size).
         {"entities.svg", SvgEntityExpansion()},
         {"references.svg", SvgReferenceExpansion()},
         {"deep.svg", SvgDeepNesting()},
         {"bomb.svgz", SvgzInflatingTo(qsizetype{200} << 20)},
-        {"huge.svg", SvgClaiming(100000, 100000)},
+        {"huge.svg", SvgClaiming(100000, 10000)},
+        {"endless.svg", SvgClaiming(1e9, 10)},
     };
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;

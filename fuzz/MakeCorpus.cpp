@@ -1,7 +1,9 @@
 // Writes the fuzzers' seed corpora: small pictures of every format the viewer reads (each with
 // the selector byte the decode fuzzer takes first), small pictures wider than the largest bitmap
 // (so that the reduction paths are reached), form definitions, and inputs of the encode fuzzer.
+#include "tests/support/DngFile.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Gzip.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +39,15 @@ int main(int argc, char** argv)
     QDir().mkpath(encode);
     const QImage pic = TestPicture(16, 12);
     const QImage alpha = TestPictureWithAlpha(12, 4);
+    const QByteArray svg = "<?xml version='1.0'?>\n<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' "
+                           "'http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd'>\n"
+                           "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 12'>"
+                           "<defs><linearGradient id='g'><stop offset='0' stop-color='red'/>"
+                           "<stop offset='1' stop-color='blue' stop-opacity='0.5'/></linearGradient></defs>"
+                           "<rect width='16' height='6' fill='url(#g)'/><circle cx='8' cy='9' r='3' fill='green'/>"
+                           "<image x='1' y='7' width='4' height='3' href='data:image/png;base64," +
+                           EncodeWithQt(pic, "png").toBase64() +
+                           "'/><text x='9' y='11' font-size='3'>Lf</text></svg>";
     struct Seed {
         const char* name;
         char selector;   // the decode fuzzer's file name: 0 png, 1 jpg, 2 gif, 3 bmp, 4 tif, 5 ico, 6 none, 9 tga
@@ -79,6 +90,15 @@ int main(int argc, char** argv)
         {"tga-rle", 9, QByteArray("\0\0\x0a\0\0\0\0\0\0\0\0\0\x02\0\x02\0\x20\x28"
                                   "\x81\0\0\xff\x80\x01\xff\0\0\xff\0\xff\0\xff", 32)},
         {"jpeg-no-marker", 6, EncodeWithQt(pic, "jpeg", 50).replace(3, 1, "\xDB")},
+        // Camera raw (chosen by content): a DNG mosaic, and linear RGB turned a quarter.
+        {"dng-mosaic", 6, MinimalDng(TestPicture(24, 22))},
+        {"dng-linear-turned", 6, MinimalDng(TestPicture(24, 22), {.Mosaic = false, .Orientation = 6})},
+        // SVG (chosen by its root): shapes, a gradient, a transparent fill, an embedded picture,
+        // text; then the same compressed, and one drawn at the fitted size.
+        {"svg", 6, svg},
+        {"svgz", 6, Gzip(svg)},
+        {"svg-wide", 6, QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='9000' height='3'>"
+                                   "<rect width='4500' height='3' fill='teal'/></svg>")},
     };
     for (const auto& s : seeds) Write(decode + "/" + s.name, QByteArray(1, s.selector) + s.bytes);
     // Wider than the largest bitmap: decoded through the reduction.

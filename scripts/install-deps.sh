@@ -11,6 +11,12 @@ tests=(libgtest-dev libbenchmark-dev xvfb xdotool xclip x11-utils imagemagick db
        python3-pyatspi gir1.2-atspi-2.0 python3-xlib appstream desktop-file-utils clang
        libclang-rt-14-dev libturbojpeg0-dev libjpeg-turbo-progs libpng-dev libx11-dev locales
        libheif-examples libavif-bin libjxl-tools libjxr-tools)
+       fonts-noto-cjk qt6-translations-l10n qt6-gtk-platformtheme
+       libraw-dev librsvg2-dev)
+tests=(libgtest-dev libbenchmark-dev xvfb xdotool xclip x11-utils imagemagick dbus-x11 at-spi2-core
+       python3-pyatspi gir1.2-atspi-2.0 python3-xlib appstream desktop-file-utils clang
+       libclang-rt-14-dev libturbojpeg0-dev libjpeg-turbo-progs libpng-dev libx11-dev locales
+       libraw-bin librsvg2-bin)
 
 wanted=("${build[@]}")
 [ "${1:-run}" = test ] && wanted+=("${tests[@]}")

@@ -14,6 +14,9 @@
 #include "fmx/codecs/png/PngDecoder.h"
 #include "fmx/codecs/png/PngEncoder.h"
 #include "fmx/codecs/png/PngShared.h"
+#include "fmx/codecs/raw/RawDecoder.h"
+#include "fmx/codecs/svg/SvgDecoder.h"
+#include "fmx/codecs/svg/SvgDocument.h"
 #include "fmx/codecs/tga/TgaDecoder.h"
 #include "fmx/codecs/tiff/TiffDecoder.h"
 
@@ -69,6 +72,10 @@ const std::vector<TImageFormatRow>& Rows()
         {TImageFormat::Gif, "gif", IsGif, {".gif"}, nullptr, {".gif"}, EncodeGif, false},
         {TImageFormat::Bmp, "bmp", IsBmp, {".bmp"}, DecodeBmp, {".bmp"}, EncodeBmp, true},
         {TImageFormat::Png, "png", IsPng, {".png"}, DecodePng, {".png", ".ico", ".hdp"}, EncodePng, false},
+        // Before TIFF: most camera raw files are TIFF structures whose first picture is a preview.
+        {TImageFormat::Raw, "raw", IsCameraRaw, {".dng", ".cr2", ".cr3", ".crw", ".nef", ".nrw", ".arw", ".srf", ".sr2", ".orf",
+                                                 ".rw2", ".raf", ".pef", ".srw", ".x3f", ".mrw", ".3fr", ".fff", ".iiq", ".mos",
+                                                 ".kdc", ".dcr", ".erf", ".mef", ".rwl", ".raw"}, DecodeRaw, {}, nullptr, false},
         {TImageFormat::Tiff, "tiff", IsTiff, {".tif", ".tiff"}, DecodeTiff, {".tif", ".tiff"}, EncodeTiff, false},
         {TImageFormat::Jpeg, "jpeg", IsJpeg, {".jpg", ".jpeg"}, DecodeJpeg, {".jpg", ".jpeg"}, EncodeJpeg, true},
         // Read only: an ".ico" name is saved as PNG data.
@@ -82,6 +89,7 @@ const std::vector<TImageFormatRow>& Rows()
         // Read only, by jxrlib, chosen by content alone: ".hdp" names are saved as PNG data, and
         // such a file opens as the PNG it holds.
         {TImageFormat::JpegXr, "jxr", IsJpegXr, {".jxr", ".wdp"}, DecodeJpegXr, {}, nullptr, false},
+        {TImageFormat::Svg, "svg", IsSvgDocument, {".svg", ".svgz"}, DecodeSvg, {}, nullptr, false},
     };
     return rows;
 }

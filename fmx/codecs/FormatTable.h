@@ -16,6 +16,7 @@
 class QIODevice;
 
 enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, Heif, Avif, JpegXl, JpegXr };
+enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, Raw, Svg };
 
 struct TImageFormatRow {
     TImageFormat Format;

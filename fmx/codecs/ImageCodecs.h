@@ -16,8 +16,9 @@
 class QIODevice;
 
 // Recognises a picture by its first bytes, in the format table's order: "GIF", "BM", the PNG
-// signature, "II*" or "MM*", a JPEG start with a JFIF or Exif marker, and an icon or cursor
-// directory.
+// signature, a camera's raw file as LibRaw identifies it (most are TIFF structures), "II*" or
+// "MM*", a JPEG start with a JFIF or Exif marker, an icon or cursor directory, and an XML
+// document whose root is <svg> (or its gzip compression).
 TImageFormat SniffImageFormat(const std::uint8_t* data, std::size_t size);
 
 // Decodes the first picture of Data into 32-bit premultiplied BGRA, scaled down to fit

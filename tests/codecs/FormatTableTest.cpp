@@ -1,7 +1,9 @@
 // Every row of the format table: its first bytes choose it, and the same file decodes to the
 // same pixels every time (nothing comes from memory left as it was).
 #include "fmx/codecs/ImageCodecs.h"
+#include "tests/support/DngFile.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Gzip.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -12,6 +14,8 @@ TEST(FormatTableTest, EachFormatIsChosenByItsFirstBytesAndDecodesTheSameEveryTim
 {
     const QImage pic = TestPicture(23, 17);
     const QImage alpha = TestPictureWithAlpha(23, 17);
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='23' height='17'><circle cx='9' cy='8' "
+                           "r='6' fill='teal' fill-opacity='0.5'/></svg>";
     const struct {
         const char* name;
         QByteArray bytes;
@@ -28,6 +32,9 @@ TEST(FormatTableTest, EachFormatIsChosenByItsFirstBytesAndDecodesTheSameEveryTim
         {"progressive.jpg", LibjpegFile(pic, TJpegKind::Progressive), TImageFormat::Jpeg},
         {"a.ico", TwoImageIcon(16, Qt::red, 32, Qt::blue), TImageFormat::Ico},
         {"a.webp", EncodeWithQt(pic, "webp", 90), TImageFormat::Unknown},
+        {"a.dng", MinimalDng(TestPicture(40, 30)), TImageFormat::Raw},
+        {"a.svg", svg, TImageFormat::Svg},
+        {"a.svgz", Gzip(svg), TImageFormat::Svg},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);

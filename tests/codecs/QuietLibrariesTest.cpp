@@ -2,9 +2,12 @@
 // libspng) print nothing on standard error: not when a save fails on a full disk, not when a
 // damaged or hostile file is opened. What they say is the reason a save failed.
 #include "fmx/codecs/ImageCodecs.h"
+#include "tests/support/DngFile.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/HeifFixtures.h"
 #include "tests/support/JxlFixtures.h"
+#include "tests/support/Gzip.h"
+#include "tests/support/HostileSvg.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -145,6 +148,9 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
     ASSERT_FALSE(avif.isEmpty());
     const QByteArray jxl = CjxlOf(picture, {"-d", "0"});
     const QByteArray jxr = JxrEncApp(picture, false, {"-c", "0", "-q", "0.8"});
+    const QByteArray dng = MinimalDng(picture);
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><rect width='20' height='10' "
+                           "fill='red'/><image href='data:image/png;base64," + png.toBase64() + "'/></svg>";
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -162,6 +168,9 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"cut.jxl", cut(jxl)},         {"damaged.jxl", flipped(jxl)},   {"bomb.jxl", JxlClaiming(65535, 65535)},
         {"cut.jxr", cut(jxr)},         {"damaged.jxr", flipped(jxr)},   {"bomb.jxr", JxrClaiming(jxr, 65536, 65536)},
         {"container alone.jxr", QByteArray("II\xBC\x01", 4)},
+        {"cut.dng", cut(dng)},         {"damaged.dng", flipped(dng)},   {"bomb.dng", DngClaiming(65535, 65535)},
+        {"cut.svg", cut(svg)},         {"damaged.svg", flipped(svg)},   {"damaged.svgz", flipped(Gzip(svg))},
+        {"entities.svg", SvgEntityExpansion()}, {"deep.svg", SvgDeepNesting()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,9 +3,11 @@
 // in a child process, so that its time and peak memory are its own.
 #include "fmx/Graphics.h"
 #include "fmx/os/WorkProgress.h"
+#include "tests/support/DngFile.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/HeifFixtures.h"
 #include "tests/support/JxlFixtures.h"
+#include "tests/support/HostileSvg.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,18 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         {"bomb-100k.jxl", JxlClaiming(100000, 100000, 2500 << 10)},
         // A JPEG XR whose codestream claims 65536 x 65536 pixels.
         {"bomb.jxr", JxrClaiming(JxrEncApp(TestPicture(64, 48), false, {"-c", "0"}), 65536, 65536)},
+        // Camera raw: beyond LibRaw's memory limit for sensor data, and within it (the data ends
+        // at once).
+        {"bomb.dng", DngClaiming(65535, 65535)},
+        {"bomb-14k.dng", DngClaiming(14000, 14000)},
+        // SVG: entities, references and nesting that multiply, a compressed document of 200 MiB,
+        // and drawings of 100000 x 10000 and a billion by ten pixels (drawn at the fitted size).
+        {"entities.svg", SvgEntityExpansion()},
+        {"references.svg", SvgReferenceExpansion()},
+        {"deep.svg", SvgDeepNesting()},
+        {"bomb.svgz", SvgzInflatingTo(qsizetype{200} << 20)},
+        {"huge.svg", SvgClaiming(100000, 10000)},
+        {"endless.svg", SvgClaiming(1e9, 10)},
     };
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;

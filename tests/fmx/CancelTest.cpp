@@ -3,6 +3,7 @@
 // then stay as they were.
 #include "fmx/Graphics.h"
 #include "fmx/os/WorkProgress.h"
+#include "tests/support/DngFile.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/HeifFixtures.h"
 
@@ -63,6 +64,9 @@ std::vector<Case> Pictures()
         {"a.heic", EncodedWithTool(encoded, "heif-enc", {}, pic, ".heic")},
         {"a.avif", EncodedWithTool(encoded, "avifenc", {"-s", "10"}, pic, ".avif")},
         {"alpha.avif", EncodedWithTool(encoded, "avifenc", {"-s", "10"}, TestPictureWithAlpha(700, 700), ".avif")},
+        {"camera.dng", MinimalDng(pic)},                                   // LibRaw's stages
+        {"drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='700' height='700'>"   // parsed, then drawn
+                        "<circle cx='350' cy='350' r='300' fill='teal'/></svg>"},
     };
 }
 

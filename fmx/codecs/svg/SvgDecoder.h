@@ -1,0 +1,30 @@
+// SVG drawings (and gzip-compressed ones, .svgz) drawn by librsvg.
+#pragma once
+
+#include "fmx/codecs/DecodeResult.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+
+// The size of a drawing that says nothing of its size (no width, height or viewBox): the size
+// CSS gives a replaced element without one, 300 x 150 pixels.
+inline constexpr double SvgDefaultWidth = 300, SvgDefaultHeight = 150;
+
+// Why an SVG fails, besides librsvg's own words ("SVG: " and librsvg's message).
+inline constexpr const char* SvgNotADrawing = "SVG: the root element is not <svg>";
+inline constexpr const char* SvgNoSize = "SVG: the drawing's size is empty";
+inline constexpr const char* SvgReferencesMultiply = "SVG: its references draw over 100000 elements again";
+inline constexpr const char* SvgOutOfMemory = "SVG: not enough memory for the picture";
+
+// Draws the SVG document Data on transparent, in sRGB, at its own size in pixels of 1/96 inch:
+// its width and height; where either is missing or a percentage, what its viewBox gives (the
+// viewBox's size, or its proportions with the other side); and without a viewBox, the default
+// size above in place of a side given as a percentage, against which the percentage resolves
+// (a missing width or height is 100 %). A drawing larger than MaxBitmapSize is drawn at the fitted size, not drawn and then
+// reduced. Nothing outside the data is read: no external images, style sheets or XInclude'd
+// files, no network (data: URLs inside the document are part of it). librsvg's limits stand
+// (libxml2's bounds on entity expansion, text and nesting, at most a million elements), and a
+// drawing whose references would draw more than SvgMostReferencedElements elements again fails
+// before it is drawn; a compressed document is inflated within the bounds of SvgDocument.h.
+TDecodeResult DecodeSvg(const QByteArray& Data, QImage& Out);

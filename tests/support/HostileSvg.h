@@ -1,0 +1,15 @@
+// SVG documents that try to make a drawing take too long or too much memory.
+#pragma once
+
+#include <QByteArray>
+
+// Entities that expand to each other ten times over, eleven deep: 10^11 copies of a word.
+QByteArray SvgEntityExpansion();
+// Groups that each use the one before ten times, nine deep: 10^9 copies of a circle.
+QByteArray SvgReferenceExpansion();
+// Groups nested a hundred thousand deep.
+QByteArray SvgDeepNesting();
+// A gzip-compressed document of Size bytes, nearly all of them white space in a comment.
+QByteArray SvgzInflatingTo(qsizetype Size);
+// A small drawing that claims W x H pixels, a circle over all of it.
+QByteArray SvgClaiming(double w, double h);

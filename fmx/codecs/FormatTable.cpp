@@ -4,6 +4,7 @@
 #include "fmx/codecs/bmp/BmpDecoder.h"
 #include "fmx/codecs/gif/GifWriter.h"
 #include "fmx/codecs/ico/IcoDecoder.h"
+#include "fmx/codecs/jp2/Jp2Decoder.h"
 #include "fmx/codecs/jpeg/JpegDecoder.h"
 #include "fmx/codecs/png/PngAlphaEncoder.h"
 #include "fmx/codecs/png/PngDecoder.h"
@@ -69,6 +70,7 @@ const std::vector<TImageFormatRow>& Rows()
         // Read only: an ".ico" name is saved as PNG data.
         {TImageFormat::Ico, "ico", IsIconDirectory, {".ico", ".cur"}, DecodeIco, {}, nullptr, false},
         {TImageFormat::Tga, "tga", NoSignature, {".tga"}, DecodeTga, {}, nullptr, false},
+        {TImageFormat::Jpeg2000, "jp2", IsJpeg2000, {".jp2", ".jpx", ".jpf", ".j2k", ".j2c", ".jpc"}, DecodeJpeg2000, {}, nullptr, false},
     };
     return rows;
 }

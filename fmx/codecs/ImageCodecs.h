@@ -16,8 +16,8 @@
 class QIODevice;
 
 // Recognises a picture by its first bytes, in the format table's order: "GIF", "BM", the PNG
-// signature, "II*" or "MM*", a JPEG start with a JFIF or Exif marker, and an icon or cursor
-// directory.
+// signature, "II*" or "MM*", a JPEG start with a JFIF or Exif marker, an icon or cursor
+// directory, and JPEG 2000's signature box or codestream start.
 TImageFormat SniffImageFormat(const std::uint8_t* data, std::size_t size);
 
 // Decodes the first picture of Data into 32-bit premultiplied BGRA, scaled down to fit

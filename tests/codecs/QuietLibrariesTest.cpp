@@ -136,6 +136,10 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
     const QByteArray bmp = EncodeWithQt(picture, "bmp"), webp = EncodeWithQt(picture, "webp");
     const QByteArray gif = TwoFrameGif(40, 30, Qt::red, Qt::blue), tiff = TwoPageTiff(40, 30, Qt::red, Qt::blue);
     const QByteArray icon = TwoImageIcon(16, Qt::red, 32, Qt::blue);
+    const QByteArray jp2 = OpjCompressed(TestPicture(40, 30), ".jp2", {"-n", "4"});
+    const QByteArray j2k = OpjCompressed(TestPicture(40, 30), ".j2k", {"-n", "4", "-t", "16,16", "-r", "10"});
+    ASSERT_FALSE(jp2.isEmpty());
+    ASSERT_FALSE(j2k.isEmpty());
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -148,6 +152,8 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"bomb.png", PngClaiming(65535, 65535)}, {"bomb.jpg", JpegClaiming(60000, 60000)},
         {"bomb.gif", GifClaiming(65535, 65535)}, {"bomb.bmp", BmpClaiming(60000, 60000)},
         {"bomb.tga", TgaClaiming(65535, 65535)}, {"wide fax.tif", FaxTiff(100000000, 2, 60 << 10)},
+        {"cut.jp2", cut(jp2)},         {"damaged.jp2", flipped(jp2)},   {"bomb.j2k", J2kClaiming(60000, 60000)},
+        {"cut.j2k", cut(j2k)},         {"damaged.j2k", flipped(j2k)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -62,6 +62,19 @@ QImage Reference(const FixtureDir& Dir, const QByteArray& Bytes, const QString& 
     return QImage(out).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// RGB planes of W x H samples from 0 to Most, each rounded to the nearest 8-bit level.
+QImage Rounded(const std::vector<std::vector<int>>& Planes, int w, int h, int Most)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    const auto level = [Most](int v) { return (v * 255 + Most / 2) / Most; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto at = static_cast<std::size_t>(y * w + x);
+            img.setPixel(x, y, qRgb(level(Planes[0][at]), level(Planes[1][at]), level(Planes[2][at])));
+        }
+    return img;
+}
+
 // A 16-bit picture whose samples use their low bits: a sample's rounding to 8 bits shows.
 QImage DeepPicture(int w, int h)
 {
@@ -147,6 +160,7 @@ TEST(Jpeg2000Test, EachKindDecodesToTheReferenceDecodersPixels)
         int tolerance;               // the largest difference of a channel from the reference
         QStringList referenceArgs;   // for the reference decoder
         bool reduceReference = false;   // the reference fitted to the largest bitmap after it
+        QImage exact{};   // when given, the pixels expected instead of the reference decoder's
     } cases[] = {
         {"lossless.jp2", OpjCompressed(pic, ".jp2"), pic.size(), 0, {}},
         {"codestream.j2k", OpjCompressed(pic, ".j2k"), pic.size(), 0, {}},
@@ -155,7 +169,10 @@ TEST(Jpeg2000Test, EachKindDecodesToTheReferenceDecodersPixels)
         {"grey.jp2", OpjCompressed(pic.convertToFormat(QImage::Format_Grayscale8), ".jp2"), pic.size(), 0, {}},
         {"alpha.jp2", OpjCompressed(TestPictureWithAlpha(40, 30), ".jp2", {"-n", "4"}), QSize(40, 30), 1, {}},
         {"16-bit alpha.jp2", OpjCompressed(DeepPicture(37, 29), ".jp2", {"-n", "4"}), QSize(37, 29), 1, {}},
-        {"12-bit.j2k", CompressedRaw(dir, RawPlanes(deep, 12), "33,21,3,12,u", "deep.j2k", {"-n", "4"}), QSize(33, 21), 1, {}},
+        {"12-bit.j2k", CompressedRaw(dir, RawPlanes(deep, 12), "33,21,3,12,u", "deep.j2k", {"-n", "4"}), QSize(33, 21), 0, {}, false,
+         // The reference writes 16 bits, which the PNG reader rounds again: each 12-bit sample
+         // rounded once is expected.
+         Rounded(deep, 33, 21, 4095)},
         {"signed.j2k", CompressedRaw(dir, RawPlanes(centred, 8), "33,21,3,8,s", "signed.j2k", {"-n", "4"}), QSize(33, 21), 0, {}},
         {"sYCC 4-2-0.jp2", yccJp2, QSize(64, 48), 2, {}},
         {"sYCC 4-2-0 guessed.j2k", yccJ2k, QSize(64, 48), 2, {}},
@@ -176,6 +193,7 @@ TEST(Jpeg2000Test, EachKindDecodesToTheReferenceDecodersPixels)
         EXPECT_EQ(decoded.size(), c.size);
         QImage expected = Reference(dir, c.bytes, QString("case") + (c.name + std::string(c.name).rfind('.')), c.referenceArgs);
         if (c.reduceReference) expected = FitBitmapSize(expected);
+        if (!c.exact.isNull()) expected = c.exact;
         ASSERT_EQ(expected.size(), decoded.size());
         EXPECT_LE(LargestDifference(decoded, expected), c.tolerance);
     }

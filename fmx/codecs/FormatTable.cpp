@@ -2,7 +2,9 @@
 
 #include "fmx/codecs/QtImageIO.h"
 #include "fmx/codecs/bmp/BmpDecoder.h"
+#include "fmx/codecs/exr/ExrDecoder.h"
 #include "fmx/codecs/gif/GifWriter.h"
+#include "fmx/codecs/hdr/RgbeDecoder.h"
 #include "fmx/codecs/ico/IcoDecoder.h"
 #include "fmx/codecs/jp2/Jp2Decoder.h"
 #include "fmx/codecs/jpeg/JpegDecoder.h"
@@ -71,6 +73,8 @@ const std::vector<TImageFormatRow>& Rows()
         {TImageFormat::Ico, "ico", IsIconDirectory, {".ico", ".cur"}, DecodeIco, {}, nullptr, false},
         {TImageFormat::Tga, "tga", NoSignature, {".tga"}, DecodeTga, {}, nullptr, false},
         {TImageFormat::Jpeg2000, "jp2", IsJpeg2000, {".jp2", ".jpx", ".jpf", ".j2k", ".j2c", ".jpc"}, DecodeJpeg2000, {}, nullptr, false},
+        {TImageFormat::OpenExr, "exr", IsOpenExr, {".exr"}, DecodeOpenExr, {}, nullptr, false},
+        {TImageFormat::RadianceHdr, "hdr", IsRadianceHdr, {".hdr", ".pic"}, DecodeRadianceHdr, {}, nullptr, false},
     };
     return rows;
 }

@@ -15,7 +15,7 @@
 
 class QIODevice;
 
-enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, Jpeg2000 };
+enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, Jpeg2000, OpenExr, RadianceHdr };
 
 struct TImageFormatRow {
     TImageFormat Format;

@@ -17,7 +17,8 @@ class QIODevice;
 
 // Recognises a picture by its first bytes, in the format table's order: "GIF", "BM", the PNG
 // signature, "II*" or "MM*", a JPEG start with a JFIF or Exif marker, an icon or cursor
-// directory, and JPEG 2000's signature box or codestream start.
+// directory, JPEG 2000's signature box or codestream start, OpenEXR's magic number and
+// Radiance's "#?RADIANCE" or "#?RGBE".
 TImageFormat SniffImageFormat(const std::uint8_t* data, std::size_t size);
 
 // Decodes the first picture of Data into 32-bit premultiplied BGRA, scaled down to fit

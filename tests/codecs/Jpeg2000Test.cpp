@@ -195,7 +195,7 @@ TEST(Jpeg2000Test, EachKindDecodesToTheReferenceDecodersPixels)
         if (c.reduceReference) expected = FitBitmapSize(expected);
         if (!c.exact.isNull()) expected = c.exact;
         ASSERT_EQ(expected.size(), decoded.size());
-        EXPECT_LE(LargestDifference(decoded, expected), c.tolerance);
+        EXPECT_LE(LargestDifferenceWithAlpha(decoded, expected), c.tolerance);
     }
 }
 

@@ -375,6 +375,14 @@ int LargestDifference(const QImage& a, const QImage& b)
     return most;
 }
 
+int LargestDifferenceWithAlpha(const QImage& a, const QImage& b)
+{
+    int most = LargestDifference(a, b);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) most = std::max(most, std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))));
+    return most;
+}
+
 namespace {
 
 void PutBe32(QByteArray& b, int at, quint32 v)

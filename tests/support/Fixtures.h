@@ -85,6 +85,8 @@ QByteArray TiffClaimingTiles(quint32 w, quint32 h, quint32 Tile);
 QColor PixelAt(const QImage& img, int x, int y);
 // The largest difference of one colour channel between two pictures of the same size.
 int LargestDifference(const QImage& a, const QImage& b);
+// The same with alpha as a fourth channel (the pixels as stored: premultiplied or not).
+int LargestDifferenceWithAlpha(const QImage& a, const QImage& b);
 
 // An Exif block (a big-endian TIFF structure) holding only the orientation tag, and a JPEG of
 // Stored with it in an APP1 segment.

@@ -102,7 +102,8 @@ QByteArray RgbeFile(int w, int h, const char* Resolution, TLines Lines, QImage* 
             // Y grows upwards; the first axis is the slow one.
             const int ux = a1 == 'Y' ? (s2 == '+' ? j : w - 1 - j) : (s1 == '+' ? i : w - 1 - i);
             const int uy = a1 == 'Y' ? (s1 == '-' ? i : h - 1 - i) : (s2 == '-' ? j : h - 1 - j);
-            const TLight l = LightAt(ux, uy, w, h);
+            // Old runs are written for stretches of 300 equal pixels: longer than one count holds.
+            const TLight l = Lines == TLines::OldRuns ? LightAt(ux / 300 * 300, uy, w, h) : LightAt(ux, uy, w, h);
             const auto px = Rgbe(l.r, l.g, l.b);
             line.push_back(px);
             Expected->setPixel(ux, uy, qRgb(Screen(FromRgbe(px[0], px[3])), Screen(FromRgbe(px[1], px[3])), Screen(FromRgbe(px[2], px[3]))));
@@ -112,11 +113,13 @@ QByteArray RgbeFile(int w, int h, const char* Resolution, TLines Lines, QImage* 
             continue;
         }
         for (int j = 0; j < n2; ++j) {
-            // The old runs: a pixel equal to the one before it, more than once, as a count.
+            // The old runs: a pixel equal to the one before it, more than once, as a count of
+            // its low 8 bits, then a second run of its next 8 bits.
             int same = 0;
-            while (Lines == TLines::OldRuns && j > 0 && j + same < n2 && line[j + same] == line[j - 1] && same < 255) ++same;
+            while (Lines == TLines::OldRuns && j > 0 && j + same < n2 && line[j + same] == line[j - 1] && same < 65535) ++same;
             if (same >= 2) {
-                f += QByteArray("\x01\x01\x01", 3) + char(same);
+                f += QByteArray("\x01\x01\x01", 3) + char(same & 0xFF);
+                if (same > 255) f += QByteArray("\x01\x01\x01", 3) + char(same >> 8);
                 j += same - 1;
                 continue;
             }
@@ -139,7 +142,7 @@ TEST(SceneLightTest, RgbeFilesShowAsTheScreenShowsTheirLightUpright)
     };
     std::vector<Case> cases = {
         {"run-length", 40, 7, "-Y 7 +X 40", TLines::RunLength, QSize(40, 7)},
-        {"old runs", 40, 3, "-Y 3 +X 40", TLines::OldRuns, QSize(40, 3)},
+        {"old runs", 700, 3, "-Y 3 +X 700", TLines::OldRuns, QSize(700, 3)},
         // 9000 wide: averaged down to 8192 while it is read.
         {"wider than a bitmap", 9000, 3, "-Y 3 +X 9000", TLines::RunLength, QSize(8192, 3)},
     };

@@ -3,10 +3,13 @@
 #include "fmx/codecs/QtImageIO.h"
 #include "fmx/codecs/avif/AvifDecoder.h"
 #include "fmx/codecs/bmp/BmpDecoder.h"
+#include "fmx/codecs/exr/ExrDecoder.h"
 #include "fmx/codecs/gif/GifWriter.h"
 #include "fmx/codecs/heif/HeifBrands.h"
 #include "fmx/codecs/heif/HeifDecoder.h"
+#include "fmx/codecs/hdr/RgbeDecoder.h"
 #include "fmx/codecs/ico/IcoDecoder.h"
+#include "fmx/codecs/jp2/Jp2Decoder.h"
 #include "fmx/codecs/jpeg/JpegDecoder.h"
 #include "fmx/codecs/jxl/JpegXlDecoder.h"
 #include "fmx/codecs/jxr/JpegXrDecoder.h"
@@ -90,6 +93,9 @@ const std::vector<TImageFormatRow>& Rows()
         // such a file opens as the PNG it holds.
         {TImageFormat::JpegXr, "jxr", IsJpegXr, {".jxr", ".wdp"}, DecodeJpegXr, {}, nullptr, false},
         {TImageFormat::Svg, "svg", IsSvgDocument, {".svg", ".svgz"}, DecodeSvg, {}, nullptr, false},
+        {TImageFormat::Jpeg2000, "jp2", IsJpeg2000, {".jp2", ".jpx", ".jpf", ".j2k", ".j2c", ".jpc"}, DecodeJpeg2000, {}, nullptr, false},
+        {TImageFormat::OpenExr, "exr", IsOpenExr, {".exr"}, DecodeOpenExr, {}, nullptr, false},
+        {TImageFormat::RadianceHdr, "hdr", IsRadianceHdr, {".hdr", ".pic"}, DecodeRadianceHdr, {}, nullptr, false},
     };
     return rows;
 }

@@ -151,6 +151,10 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
     const QByteArray dng = MinimalDng(picture);
     const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><rect width='20' height='10' "
                            "fill='red'/><image href='data:image/png;base64," + png.toBase64() + "'/></svg>";
+    const QByteArray jp2 = OpjCompressed(TestPicture(40, 30), ".jp2", {"-n", "4"});
+    const QByteArray j2k = OpjCompressed(TestPicture(40, 30), ".j2k", {"-n", "4", "-t", "16,16", "-r", "10"});
+    ASSERT_FALSE(jp2.isEmpty());
+    ASSERT_FALSE(j2k.isEmpty());
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -171,6 +175,8 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"cut.dng", cut(dng)},         {"damaged.dng", flipped(dng)},   {"bomb.dng", DngClaiming(65535, 65535)},
         {"cut.svg", cut(svg)},         {"damaged.svg", flipped(svg)},   {"damaged.svgz", flipped(Gzip(svg))},
         {"entities.svg", SvgEntityExpansion()}, {"deep.svg", SvgDeepNesting()},
+        {"cut.jp2", cut(jp2)},         {"damaged.jp2", flipped(jp2)},   {"bomb.j2k", J2kClaiming(60000, 60000)},
+        {"cut.j2k", cut(j2k)},         {"damaged.j2k", flipped(j2k)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -130,6 +130,9 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         {"bomb-top-down.bmp", BmpClaiming(30000, -30000)},
         {"bomb.tga", TgaClaiming(65535, 65535)},
         {"bmp-colours-used-4g.bmp", BmpUsingAllColours()},
+        // JPEG 2000 codestreams of 120 bytes claiming 60000 x 60000 pixels, and 62500 tiles.
+        {"bomb.j2k", J2kClaiming(60000, 60000)},
+        {"tile-grid.j2k", J2kClaiming(20000, 20000, 80)},
         // Found by the fuzzer: GIFs whose screens claim 17926 x 14689 and 65101 x 2560 pixels, and one
         // whose first frame lies 26470 pixels to the right of an empty screen.
         {"gif-huge-screen.gif", Regression("gif-huge-screen.gif")},

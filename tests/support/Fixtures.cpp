@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
+#include <QProcess>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -374,6 +375,14 @@ int LargestDifference(const QImage& a, const QImage& b)
     return most;
 }
 
+int LargestDifferenceWithAlpha(const QImage& a, const QImage& b)
+{
+    int most = LargestDifference(a, b);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) most = std::max(most, std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))));
+    return most;
+}
+
 namespace {
 
 void PutBe32(QByteArray& b, int at, quint32 v)
@@ -543,6 +552,55 @@ QByteArray TgaClaiming(quint16 w, quint16 h)
     tga[16] = 24;
     tga[17] = 0x20;
     return tga + QByteArray(8 * 8 * 3, '\x55');
+}
+
+QByteArray RunTool(const QString& Program, const QStringList& Args, std::string* Why)
+{
+    QProcess p;
+    p.start(Program, Args);
+    const bool ran = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ran) {
+        if (Why) *Why = Program.toStdString() + " failed: " + p.errorString().toStdString() + " " + p.readAllStandardError().toStdString();
+        return {};
+    }
+    QByteArray out = p.readAllStandardOutput();
+    if (out.isNull()) out = QByteArray("");
+    return out;
+}
+
+QByteArray OpjCompressed(const QImage& Img, const char* Extension, const QStringList& Args)
+{
+    const FixtureDir dir;
+    const QString in = dir.Path("in.png"), out = dir.Path(QString("out") + Extension);
+    if (!Img.save(in, "png")) return {};
+    if (RunTool("opj_compress", QStringList{"-i", in, "-o", out} + Args).isNull()) return {};
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray J2kClaiming(quint32 w, quint32 h, quint32 Tile)
+{
+    QByteArray j;
+    const auto put16 = [&j](quint32 v) { j += char((v >> 8) & 0xFF), j += char(v & 0xFF); };
+    const auto put32 = [&put16](quint32 v) { put16(v >> 16), put16(v & 0xFFFF); };
+    j += QByteArray("\xFF\x4F\xFF\x51", 4);   // start of codestream, size marker
+    put16(41);                                    // its length with one component
+    put16(0);                                     // no capabilities beyond the core
+    put32(w), put32(h), put32(0), put32(0);       // the picture's area
+    put32(Tile ? Tile : w), put32(Tile ? Tile : h), put32(0), put32(0);
+    put16(1);                                     // one component: 8 bits unsigned, not subsampled
+    j += QByteArray("\x07\x01\x01", 3);
+    // Coding style: layer-resolution-component-position order, one layer, no component transform,
+    // five decomposition levels, code-blocks of 64 x 64, the reversible 5/3 wavelet.
+    j += QByteArray("\xFF\x52\x00\x0C\x00\x00\x00\x01\x00\x05\x04\x04\x00\x01", 14);
+    // No quantisation (two guard bits), the exponent of each of the 16 subbands.
+    j += QByteArray("\xFF\x5C\x00\x13\x40\x40\x48\x48\x50\x48\x48\x50\x48\x48\x50\x48\x48\x50\x48\x48\x50", 21);
+    // The first tile, of one tile-part running to the end of the codestream: six empty packets
+    // (one for each resolution level), each a single zero byte.
+    j += QByteArray("\xFF\x90\x00\x0A\x00\x00\x00\x00\x00\x00\x00\x01", 12);
+    j += QByteArray("\xFF\x93", 2) + QByteArray(6, '\0');
+    j += QByteArray("\xFF\xD9", 2);
+    return j;
 }
 
 QByteArray PngChunk(const char* Type, const QByteArray& Data)

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <string>
@@ -62,6 +63,17 @@ QByteArray TiffClaiming(quint32 w, quint32 h);
 QByteArray JpegClaiming(quint16 w, quint16 h);
 QByteArray BmpClaiming(qint32 w, qint32 h);
 QByteArray TgaClaiming(quint16 w, quint16 h);
+// Runs a command-line tool to its end: its standard output, or a null array when it cannot be
+// started or fails (Why, when given, then says how, with what it wrote on standard error).
+QByteArray RunTool(const QString& Program, const QStringList& Args, std::string* Why = nullptr);
+// Img written as PNG and compressed by OpenJPEG's reference encoder (opj_compress) with Args
+// into a file of Extension (".jp2": a JP2 file, ".j2k": a bare codestream); empty when it fails.
+QByteArray OpjCompressed(const QImage& Img, const char* Extension, const QStringList& Args = {});
+
+// A JPEG 2000 codestream of one 8-bit grey component whose every sample decodes to 128, made
+// by hand: W x H pixels in tiles of Tile x Tile (0: one tile), of which only the first is in the
+// data. Each packet is empty, so the codestream takes under 150 bytes however large it claims to be.
+QByteArray J2kClaiming(quint32 w, quint32 h, quint32 Tile = 0);
 // A 1-bit fax TIFF (CCITT G4) of W x H white pixels, a bit a row, padded with zeros after its
 // picture data to FileSize bytes.
 QByteArray FaxTiff(quint32 w, quint32 h, qsizetype FileSize);
@@ -73,6 +85,8 @@ QByteArray TiffClaimingTiles(quint32 w, quint32 h, quint32 Tile);
 QColor PixelAt(const QImage& img, int x, int y);
 // The largest difference of one colour channel between two pictures of the same size.
 int LargestDifference(const QImage& a, const QImage& b);
+// The same with alpha as a fourth channel (the pixels as stored: premultiplied or not).
+int LargestDifferenceWithAlpha(const QImage& a, const QImage& b);
 
 // An Exif block (a big-endian TIFF structure) holding only the orientation tag, and a JPEG of
 // Stored with it in an APP1 segment.

@@ -15,9 +15,7 @@
 
 class QIODevice;
 
-enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, Heif, Avif, JpegXl, JpegXr };
-enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, Raw, Svg };
-enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, Jpeg2000, OpenExr, RadianceHdr };
+enum class TImageFormat { Unknown, Gif, Bmp, Png, Tiff, Jpeg, Ico, Tga, Heif, Avif, JpegXl, JpegXr, Raw, Svg, Jpeg2000, OpenExr, RadianceHdr };
 
 struct TImageFormatRow {
     TImageFormat Format;

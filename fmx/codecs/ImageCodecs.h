@@ -15,13 +15,12 @@
 
 class QIODevice;
 
-// Recognises a picture by its first bytes, in the format table's order: "GIF", "BM", the PNG
-// signature, a camera's raw file as LibRaw identifies it (most are TIFF structures), "II*" or
-// "MM*", a JPEG start with a JFIF or Exif marker, an icon or cursor directory, and an XML
-// document whose root is <svg> (or its gzip compression).
-// signature, "II*" or "MM*", a JPEG start with a JFIF or Exif marker, an icon or cursor
-// directory, JPEG 2000's signature box or codestream start, OpenEXR's magic number and
-// Radiance's "#?RADIANCE" or "#?RGBE".
+// Recognises a picture by its first bytes, in the format table's order (the README's table of
+// first bytes): "GIF", "BM", the PNG signature, a camera's raw file as LibRaw identifies it (most
+// are TIFF structures), "II*" or "MM*", a JPEG start with a JFIF or Exif marker, an icon or cursor
+// directory, HEIF's and AVIF's file-type brands, JPEG XL's and JPEG XR's signatures, an XML
+// document whose root is <svg> (or its gzip compression), JPEG 2000's signature box or codestream
+// start, OpenEXR's magic number and Radiance's "#?RADIANCE" or "#?RGBE".
 TImageFormat SniffImageFormat(const std::uint8_t* data, std::size_t size);
 
 // Decodes the first picture of Data into 32-bit premultiplied BGRA, scaled down to fit

@@ -5,6 +5,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/HeifFixtures.h"
 
+#include <QFile>
 #include <QIODevice>
 #include <QImage>
 
@@ -142,6 +143,15 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
     const QByteArray avif = EncodedWithTool(dir, "avifenc", {"-s", "8"}, picture, ".avif");
     ASSERT_FALSE(heic.isEmpty());
     ASSERT_FALSE(avif.isEmpty());
+    // Found by the fuzzer: an AV1 item of no data, which dav1d refused with a line on standard
+    // error, and one whose data dav1d's logger would describe there.
+    const auto fuzzerFile = [](const char* Name) {
+        QFile f(QStringLiteral(LUMENFOLD_SOURCE_DIR "/fuzz/regressions/DecodeFuzzer/") + Name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().mid(1) : QByteArray();   // after the fuzzer's selector byte
+    };
+    const QByteArray emptyAv1Item = fuzzerFile("heif-av1-item-without-data"), unknownObu = fuzzerFile("heif-av1-unknown-obu");
+    ASSERT_FALSE(emptyAv1Item.isEmpty());
+    ASSERT_FALSE(unknownObu.isEmpty());
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -156,6 +166,8 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"bomb.tga", TgaClaiming(65535, 65535)}, {"wide fax.tif", FaxTiff(100000000, 2, 60 << 10)},
         {"cut.heic", cut(heic)}, {"damaged.heic", flipped(heic)}, {"bomb.heic", WithSizeClaimed(heic, 60000, 60000)},
         {"cut.avif", cut(avif)}, {"damaged.avif", flipped(avif)}, {"bomb.avif", WithSizeClaimed(avif, 60000, 60000)},
+        {"empty-av1-item.heif", emptyAv1Item}, {"unknown-av1-unit.avif", unknownObu},
+        {"unknown-av1-unit.heif", WithGenericBrands(unknownObu)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -87,6 +87,8 @@ TEST(HeifTest, FileTypeBrandsChooseTheReader)
         {"generic alone", ftyp("mif1", {"mif1", "miaf"}), TImageFormat::Heif},
         {"AVIF", ftyp("avif", {"avif", "mif1", "miaf"}), TImageFormat::Avif},
         {"AVIF sequence", ftyp("avis", {"avis", "msf1"}), TImageFormat::Avif},
+        {"AVIF by its major brand alone", ftyp("avif", {"mif1", "miaf"}), TImageFormat::Avif},
+        {"10-bit HEIC by its major brand alone", ftyp("heix", {"mif1"}), TImageFormat::Heif},
         {"generic, with AVIF among the compatible", ftyp("mif1", {"mif1", "avif"}), TImageFormat::Avif},
         {"a Canon CR3 (RAW)", ftyp("crx ", {"crx ", "isom"}), TImageFormat::Unknown},
         {"an MP4 video", ftyp("isom", {"isom", "iso2", "mp41"}), TImageFormat::Unknown},

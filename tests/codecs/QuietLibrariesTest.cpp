@@ -9,6 +9,7 @@
 #include "tests/support/Gzip.h"
 #include "tests/support/HostileSvg.h"
 
+#include <QFile>
 #include <QIODevice>
 #include <QImage>
 
@@ -155,6 +156,15 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
     const QByteArray j2k = OpjCompressed(TestPicture(40, 30), ".j2k", {"-n", "4", "-t", "16,16", "-r", "10"});
     ASSERT_FALSE(jp2.isEmpty());
     ASSERT_FALSE(j2k.isEmpty());
+    // Found by the fuzzer: an AV1 item of no data, which dav1d refused with a line on standard
+    // error, and one whose data dav1d's logger would describe there.
+    const auto fuzzerFile = [](const char* Name) {
+        QFile f(QStringLiteral(LUMENFOLD_SOURCE_DIR "/fuzz/regressions/DecodeFuzzer/") + Name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().mid(1) : QByteArray();   // after the fuzzer's selector byte
+    };
+    const QByteArray emptyAv1Item = fuzzerFile("heif-av1-item-without-data"), unknownObu = fuzzerFile("heif-av1-unknown-obu");
+    ASSERT_FALSE(emptyAv1Item.isEmpty());
+    ASSERT_FALSE(unknownObu.isEmpty());
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -177,6 +187,8 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"entities.svg", SvgEntityExpansion()}, {"deep.svg", SvgDeepNesting()},
         {"cut.jp2", cut(jp2)},         {"damaged.jp2", flipped(jp2)},   {"bomb.j2k", J2kClaiming(60000, 60000)},
         {"cut.j2k", cut(j2k)},         {"damaged.j2k", flipped(j2k)},
+        {"empty-av1-item.heif", emptyAv1Item}, {"unknown-av1-unit.avif", unknownObu},
+        {"unknown-av1-unit.heif", WithGenericBrands(unknownObu)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "fmx/codecs/avif/AvifDecoder.h"
 
+#include "fmx/codecs/avif/Dav1dMessages.h"
+#include "fmx/codecs/LibraryMessages.h"
 #include "fmx/codecs/heif/CodedColour.h"
 #include "fmx/codecs/heif/HeifDecoder.h"
 #include "fmx/codecs/heif/RgbSamples.h"
@@ -63,8 +65,11 @@ int OrientationOfTransforms(int Angle, bool Mirror, int Mode)
     return kOrientation[!Mirror ? 0 : Mode == 1 ? 1 : 2][Angle & 3];
 }
 
-TDecodeResult DecodeAvif(const QByteArray& Data, QImage& Out)
+namespace {
+
+TDecodeResult Decode(const QByteArray& Data, QImage& Out)
 {
+    if (!Dav1dMessagesGathered()) return TDecodeResult::Failed("AVIF: dav1d's messages are not gathered");
     const std::unique_ptr<avifDecoder, DecoderDestroy> decoder(avifDecoderCreate());
     if (!decoder) return TDecodeResult::Failed("AVIF: no memory for the decoder");
     decoder->maxThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -139,4 +144,15 @@ TDecodeResult DecodeAvif(const QByteArray& Data, QImage& Out)
     samples.Premultiplied = alpha && image.alphaPremultiplied;
 
     return SamplesToBitmap(samples, rule, orientation, "AVIF", Out);
+}
+
+} // namespace
+
+TDecodeResult DecodeAvif(const QByteArray& Data, QImage& Out)
+{
+    // What the codecs say on this thread goes with the reason of a failure.
+    const TLibraryMessages messages;
+    TDecodeResult result = Decode(Data, Out);
+    if (result == TDecodeStatus::Failed && !messages.Text().empty()) result.Reason += " (" + messages.Text() + ")";
+    return result;
 }

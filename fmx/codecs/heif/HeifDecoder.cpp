@@ -1,5 +1,6 @@
 #include "fmx/codecs/heif/HeifDecoder.h"
 
+#include "fmx/codecs/LibraryMessages.h"
 #include "fmx/codecs/heif/CodedColour.h"
 #include "fmx/codecs/heif/DerivedCanvas.h"
 #include "fmx/codecs/heif/RgbSamples.h"
@@ -78,7 +79,9 @@ TCodedColour ColourOf(const heif_image_handle* Handle, const heif_image* Image)
 
 } // namespace
 
-TDecodeResult DecodeHeif(const QByteArray& Data, QImage& Out)
+namespace {
+
+TDecodeResult Decode(const QByteArray& Data, QImage& Out)
 {
     const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (!context) return TDecodeResult::Failed("HEIF: no memory for the decoder");
@@ -127,4 +130,15 @@ TDecodeResult DecodeHeif(const QByteArray& Data, QImage& Out)
     samples.Alpha = alpha;
     samples.Premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
     return SamplesToBitmap(samples, SrgbRuleOf(ColourOf(handle.get(), image.get())), 1, "HEIF", Out);
+}
+
+} // namespace
+
+TDecodeResult DecodeHeif(const QByteArray& Data, QImage& Out)
+{
+    // What the codecs say on this thread goes with the reason of a failure.
+    const TLibraryMessages messages;
+    TDecodeResult result = Decode(Data, Out);
+    if (result == TDecodeStatus::Failed && !messages.Text().empty()) result.Reason += " (" + messages.Text() + ")";
+    return result;
 }

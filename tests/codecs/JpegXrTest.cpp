@@ -92,7 +92,9 @@ TEST(JpegXrTest, DamagedAndBoastfulDataFailsAndAPictureNoLongerWantedStops)
     } cases[] = {
         {"no codestream", good.left(good.indexOf("WMPHOTO") + 4), JpegXrDamaged},
         {"65536 x 65536 in a few bytes", JxrClaiming(good, 65536, 65536), JpegXrImplausible},
-        {"the container alone", QByteArray("II\xBC\x01", 4), JpegXrDamaged},
+        {"the container alone", QByteArray("II\xBC\x01", 4), JpegXrBadContainer},
+        // jxrlib would assert (and end the process) on a transformation beyond its eight.
+        {"transformation 9", JxrWithTransformation(good, 9), JpegXrBadContainer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -118,6 +118,39 @@ int ExifOrientation(ORIENTATION O)
     return i >= 0 && i < 8 ? kExif[i] : 1;
 }
 
+// jxrlib asserts (ending the process) where a file's container holds a transformation beyond the
+// eight it knows, or descriptive metadata (a title, a camera's name) of a type other than the one
+// it expects. The container's directory is read here first: a transformation beyond them fails
+// the picture, and the descriptive metadata, which is not shown, is hidden from jxrlib (its
+// entries' tags cleared in a copy). False when the directory does not lie within the data.
+constexpr std::uint16_t kTransformationTag = 0xBC02;
+constexpr std::uint16_t kDescriptionTags[] = {0x010D, 0x010E, 0x010F, 0x0110, 0x011D, 0x0129, 0x0131,
+                                              0x0132, 0x013B, 0x013C, 0x4746, 0x4749, 0x8298, 0x9C9B};
+
+std::uint32_t Little(const QByteArray& B, qsizetype At, int Bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = Bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uchar>(B[At + i]);
+    return v;
+}
+
+bool SafeContainer(QByteArray& Data)
+{
+    if (Data.size() < 8) return false;
+    const std::uint32_t directory = Little(Data, 4, 4);
+    if (directory > static_cast<std::uint32_t>(Data.size()) - 2) return false;
+    const std::uint32_t entries = Little(Data, directory, 2);
+    if ((static_cast<std::uint64_t>(Data.size()) - directory - 2) / 12 < entries) return false;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const qsizetype entry = directory + 2 + 12 * qsizetype(i);
+        const auto tag = static_cast<std::uint16_t>(Little(Data, entry, 2));
+        if (tag == kTransformationTag && Little(Data, entry + 8, 4) >= 8) return false;
+        if (std::find(std::begin(kDescriptionTags), std::end(kDescriptionTags), tag) != std::end(kDescriptionTags))
+            Data[entry] = Data[entry + 1] = 0;
+    }
+    return true;
+}
+
 // A header that claims far more pixels than its data could hold is a false claim or a bomb:
 // every macroblock of 256 pixels takes bits of its own.
 constexpr std::uint64_t kMostPixelsPerByte = 4096;
@@ -126,9 +159,11 @@ constexpr std::uint64_t kSmallPicture = std::uint64_t{1} << 22;
 // jxrlib decodes a band of macroblocks, 16 rows, at a time.
 constexpr int kBandRows = 16;
 
-TDecodeResult Run(const QByteArray& Data, QImage& Out, bool& Opaque)
+TDecodeResult Run(QByteArray Data, QImage& Out, bool& Opaque)
 {
+    if (!SafeContainer(Data)) return TDecodeResult::Failed(JpegXrBadContainer);
     WMPStream* rawStream = nullptr;
+    // jxrlib only reads the stream: the bytes are not copied for it.
     if (CreateWS_Memory(&rawStream, const_cast<char*>(Data.constData()), static_cast<size_t>(Data.size())) < 0)
         return TDecodeResult::Failed(JpegXrOutOfMemory);
     const std::unique_ptr<WMPStream, StreamCloser> stream(rawStream);

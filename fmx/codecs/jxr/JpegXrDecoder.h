@@ -11,6 +11,7 @@
 
 // Why a JPEG XR fails.
 inline constexpr const char* JpegXrDamaged = "JPEG XR: the data is damaged or not a picture jxrlib can decode";
+inline constexpr const char* JpegXrBadContainer = "JPEG XR: the container's directory is damaged";
 inline constexpr const char* JpegXrUnknownFormat = "JPEG XR: a pixel format jxrlib cannot convert to 8-bit colour";
 inline constexpr const char* JpegXrImplausible = "JPEG XR: header claims more pixels than its data could hold";
 inline constexpr const char* JpegXrOutOfMemory = "JPEG XR: not enough memory for the picture";

@@ -154,6 +154,7 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"bomb.tga", TgaClaiming(65535, 65535)}, {"wide fax.tif", FaxTiff(100000000, 2, 60 << 10)},
         {"cut.jp2", cut(jp2)},         {"damaged.jp2", flipped(jp2)},   {"bomb.j2k", J2kClaiming(60000, 60000)},
         {"cut.j2k", cut(j2k)},         {"damaged.j2k", flipped(j2k)},
+        {"bomb.exr", ExrClaiming(60000, 60000)}, {"flat.exr", ExrClaiming(64, 48)}, {"bomb.hdr", RgbeClaiming(60000, 60000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

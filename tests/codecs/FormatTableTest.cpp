@@ -28,6 +28,9 @@ TEST(FormatTableTest, EachFormatIsChosenByItsFirstBytesAndDecodesTheSameEveryTim
         {"progressive.jpg", LibjpegFile(pic, TJpegKind::Progressive), TImageFormat::Jpeg},
         {"a.ico", TwoImageIcon(16, Qt::red, 32, Qt::blue), TImageFormat::Ico},
         {"a.webp", EncodeWithQt(pic, "webp", 90), TImageFormat::Unknown},
+        {"a.jp2", OpjCompressed(alpha, ".jp2", {"-n", "4"}), TImageFormat::Jpeg2000},
+        {"a.j2k", OpjCompressed(pic, ".j2k", {"-n", "4", "-t", "16,16"}), TImageFormat::Jpeg2000},
+        {"a.hdr", RgbeClaiming(5, 3), TImageFormat::RadianceHdr},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);

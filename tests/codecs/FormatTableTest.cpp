@@ -35,6 +35,9 @@ TEST(FormatTableTest, EachFormatIsChosenByItsFirstBytesAndDecodesTheSameEveryTim
         {"a.dng", MinimalDng(TestPicture(40, 30)), TImageFormat::Raw},
         {"a.svg", svg, TImageFormat::Svg},
         {"a.svgz", Gzip(svg), TImageFormat::Svg},
+        {"a.jp2", OpjCompressed(alpha, ".jp2", {"-n", "4"}), TImageFormat::Jpeg2000},
+        {"a.j2k", OpjCompressed(pic, ".j2k", {"-n", "4", "-t", "16,16"}), TImageFormat::Jpeg2000},
+        {"a.hdr", RgbeClaiming(5, 3), TImageFormat::RadianceHdr},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);

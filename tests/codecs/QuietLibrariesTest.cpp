@@ -189,6 +189,7 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"cut.j2k", cut(j2k)},         {"damaged.j2k", flipped(j2k)},
         {"empty-av1-item.heif", emptyAv1Item}, {"unknown-av1-unit.avif", unknownObu},
         {"unknown-av1-unit.heif", WithGenericBrands(unknownObu)},
+        {"bomb.exr", ExrClaiming(60000, 60000)}, {"flat.exr", ExrClaiming(64, 48)}, {"bomb.hdr", RgbeClaiming(60000, 60000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

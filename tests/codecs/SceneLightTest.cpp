@@ -5,6 +5,7 @@
 #include "fmx/codecs/exr/ExrDecoder.h"
 #include "fmx/codecs/hdr/RgbeDecoder.h"
 #include "fmx/imaging/PixelBuffer.h"
+#include "fmx/os/WorkProgress.h"
 #include "tests/support/Fixtures.h"
 
 #include <QFile>
@@ -314,5 +315,52 @@ TEST(SceneLightTest, DamagedOpenExrFilesFailOnTheirRule)
             EXPECT_EQ(r.Reason.rfind("OpenEXR: ", 0), 0u) << r.Reason;
         else
             EXPECT_EQ(r.Reason, c.reason);
+    }
+}
+
+namespace {
+
+// Wanted until it has been asked Until times.
+class GivingUp final : public TWorkProgress {
+public:
+    explicit GivingUp(int Until) : until_(Until) {}
+    bool Advance(std::int64_t, std::int64_t) override { return ++asked < until_; }
+    bool Wanted() override { return asked < until_; }
+    int asked = 0;
+
+private:
+    int until_;
+};
+
+} // namespace
+
+TEST(SceneLightTest, ADecodingNoLongerWantedEndsCancelled)
+{
+    // RGBE reports every 64 rows, OpenEXR every band of 256 rows, and both once the last row is
+    // in: either stops at the report after it is given up.
+    QImage unused;
+    const QByteArray rgbe = RgbeFile(40, 300, "-Y 300 +X 40", TLines::RunLength, &unused);
+    const QByteArray exr = ExrFile(40, 300, TExr::Scanlines, Imf::ZIP_COMPRESSION, true, QPoint(0, 0), &unused);
+    const struct {
+        const char* name;
+        TDecodeResult (*decode)(const QByteArray&, QImage&);
+        const QByteArray& bytes;
+        int wantedFor;
+    } cases[] = {
+        {"RGBE at once", DecodeRadianceHdr, rgbe, 0},
+        {"RGBE after two bands", DecodeRadianceHdr, rgbe, 2},
+        {"RGBE after the last row", DecodeRadianceHdr, rgbe, 5},
+        {"OpenEXR at once", DecodeOpenExr, exr, 0},
+        {"OpenEXR after the first band", DecodeOpenExr, exr, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GivingUp progress(c.wantedFor + 1);
+        const TWorkProgressScope scope(&progress);
+        const QImage before = TestPicture(7, 5);
+        QImage img = before;
+        EXPECT_EQ(c.decode(c.bytes, img).Status, TDecodeStatus::Cancelled);
+        EXPECT_EQ(progress.asked, c.wantedFor + 1);
+        EXPECT_EQ(img, before);
     }
 }

@@ -133,6 +133,8 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         // JPEG 2000 codestreams of 120 bytes claiming 60000 x 60000 pixels, and 62500 tiles.
         {"bomb.j2k", J2kClaiming(60000, 60000)},
         {"tile-grid.j2k", J2kClaiming(20000, 20000, 80)},
+        {"bomb.exr", ExrClaiming(60000, 60000)},
+        {"bomb.hdr", RgbeClaiming(60000, 60000)},
         // Found by the fuzzer: GIFs whose screens claim 17926 x 14689 and 65101 x 2560 pixels, and one
         // whose first frame lies 26470 pixels to the right of an empty screen.
         {"gif-huge-screen.gif", Regression("gif-huge-screen.gif")},

@@ -603,6 +603,39 @@ QByteArray J2kClaiming(quint32 w, quint32 h, quint32 Tile)
     return j;
 }
 
+QByteArray ExrClaiming(qint32 w, qint32 h)
+{
+    QByteArray e("\x76\x2F\x31\x01\x02\0\0\0", 8);   // magic number, version 2, scan lines
+    const auto le32 = [](qint32 v) {
+        QByteArray b;
+        for (int i = 0; i < 4; ++i) b += char((quint32(v) >> (8 * i)) & 0xFF);
+        return b;
+    };
+    const auto attribute = [&](const char* name, const char* type, const QByteArray& value) {
+        e += QByteArray(name) + '\0' + QByteArray(type) + '\0' + le32(qint32(value.size())) + value;
+    };
+    QByteArray channels;
+    for (const char* c : {"B", "G", "R"})   // half floats, sampled at every pixel
+        channels += QByteArray(c) + '\0' + le32(1) + QByteArray(4, '\0') + le32(1) + le32(1);
+    attribute("channels", "chlist", channels + '\0');
+    attribute("compression", "compression", QByteArray(1, '\0'));
+    const QByteArray window = le32(0) + le32(0) + le32(w - 1) + le32(h - 1);
+    attribute("dataWindow", "box2i", window);
+    attribute("displayWindow", "box2i", window);
+    attribute("lineOrder", "lineOrder", QByteArray(1, '\0'));
+    attribute("pixelAspectRatio", "float", QByteArray("\0\0\x80\x3F", 4));
+    attribute("screenWindowCenter", "v2f", QByteArray(8, '\0'));
+    attribute("screenWindowWidth", "float", QByteArray("\0\0\x80\x3F", 4));
+    e += '\0';
+    return e + QByteArray(64, '\0');
+}
+
+QByteArray RgbeClaiming(qint64 w, qint64 h)
+{
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + QByteArray::number(h) + " +X " + QByteArray::number(w) + "\n" +
+           QByteArray(60, '\x80');
+}
+
 QByteArray PngChunk(const char* Type, const QByteArray& Data)
 {
     QByteArray c;

@@ -74,6 +74,11 @@ QByteArray OpjCompressed(const QImage& Img, const char* Extension, const QString
 // by hand: W x H pixels in tiles of Tile x Tile (0: one tile), of which only the first is in the
 // data. Each packet is empty, so the codestream takes under 150 bytes however large it claims to be.
 QByteArray J2kClaiming(quint32 w, quint32 h, quint32 Tile = 0);
+// An uncompressed half-float RGB OpenEXR header claiming W x H pixels, made by hand, followed by
+// the first entries of its table of scan-line offsets and no pixels.
+QByteArray ExrClaiming(qint32 w, qint32 h);
+// A Radiance RGBE header claiming W x H pixels, followed by 60 bytes of flat pixels.
+QByteArray RgbeClaiming(qint64 w, qint64 h);
 // A 1-bit fax TIFF (CCITT G4) of W x H white pixels, a bit a row, padded with zeros after its
 // picture data to FileSize bytes.
 QByteArray FaxTiff(quint32 w, quint32 h, qsizetype FileSize);

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-bool RunTool(const QString& Program, const QStringList& Arguments, QByteArray* Output)
+bool RunJxlTool(const QString& Program, const QStringList& Arguments, QByteArray* Output)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -34,7 +34,7 @@ QByteArray Cjxl(const QByteArray& Input, const char* Extension, const QStringLis
 {
     FixtureDir dir;
     const QString in = dir.Write(QStringLiteral("in") + QLatin1String(Extension), Input), out = dir.Path("out.jxl");
-    if (!RunTool("cjxl", QStringList{in, out} + Options)) return {};
+    if (!RunJxlTool("cjxl", QStringList{in, out} + Options)) return {};
     return ReadAll(out);
 }
 
@@ -47,7 +47,7 @@ QImage Djxl(const QByteArray& Jxl, const QStringList& Options)
 {
     FixtureDir dir;
     const QString in = dir.Write("in.jxl", Jxl), out = dir.Path("out.png");
-    if (!RunTool("djxl", QStringList{in, out} + Options)) return {};
+    if (!RunJxlTool("djxl", QStringList{in, out} + Options)) return {};
     QImage img;
     img.load(out, "png");
     return img;
@@ -144,7 +144,7 @@ QByteArray JxrEncApp(const QByteArray& Input, const char* Extension, const QStri
 {
     FixtureDir dir;
     const QString in = dir.Write(QStringLiteral("in") + QLatin1String(Extension), Input), out = dir.Path("out.jxr");
-    if (!RunTool("JxrEncApp", QStringList{"-i", in, "-o", out} + Options)) return {};
+    if (!RunJxlTool("JxrEncApp", QStringList{"-i", in, "-o", out} + Options)) return {};
     return ReadAll(out);
 }
 
@@ -152,7 +152,7 @@ QImage JxrDecApp(const QByteArray& Jxr, const QStringList& Options)
 {
     FixtureDir dir;
     const QString in = dir.Write("in.jxr", Jxr), out = dir.Path("out.tif");
-    if (!RunTool("JxrDecApp", QStringList{"-i", in, "-o", out} + Options)) return {};
+    if (!RunJxlTool("JxrDecApp", QStringList{"-i", in, "-o", out} + Options)) return {};
     QImage img;
     img.load(out, "tiff");
     return img;

@@ -8,7 +8,7 @@
 
 // Runs Program with Arguments; true when it exits with 0 within a minute. Output, when given,
 // gets what it wrote on standard output and standard error.
-bool RunTool(const QString& Program, const QStringList& Arguments, QByteArray* Output = nullptr);
+bool RunJxlTool(const QString& Program, const QStringList& Arguments, QByteArray* Output = nullptr);
 
 // Input (a file in the format its extension Extension names: ".png", ".jpg", ".gif") encoded by
 // cjxl with Options; empty when cjxl fails.

@@ -5,12 +5,16 @@
 //   cold: the first open of a fresh process;
 //   warm: the fifth open in a row, alternating with a second file of the same size, or after a
 //         smaller and a larger picture.
+//   through a display profile: the cold opens again with a wide-gamut display profile
+//         published for the screen, beside the same opens without one.
 // Run under a display (source scripts/display.sh): bench/open_to_view_bench [--cache DIR]
 // One open sequence alone, for a profiler: bench/open_to_view_bench --opens FILE...
 #include "BenchInputs.h"
 #include "Unit1.h"
 #include "fmx/Platform.h"
+#include "fmx/qt/DisplayProfile.h"
 #include "fmx/qt/ViewerWidget.h"
+#include "samples/SampleProfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,11 +81,26 @@ public:
     }
 };
 
+// Set in a child's environment: the screen has a wide-gamut display profile.
+constexpr char kProfiled[] = "OPEN_TO_VIEW_WIDE_GAMUT_DISPLAY";
+
+// The profile published for every screen.
+class PublishedProfile final : public TDisplayProfileSource {
+public:
+    QByteArray bytes;
+    QByteArray Profile(const QScreen*) override { return bytes; }
+};
+
 // The child: the program's form, then each file opened through the open command until the
 // viewer has painted it. Prints, per open, "total decode-and-layout paint" in milliseconds.
 int RunOpens(int argc, char** argv, int first)
 {
     Application->Initialize();
+    if (qEnvironmentVariableIsSet(kProfiled)) {
+        auto published = std::make_unique<PublishedProfile>();
+        published->bytes = WideGamutProfile();
+        SetDisplayProfileSource(std::move(published));
+    }
     auto dialog = std::make_shared<AnsweringDialog>();
     TPlatformServices::Current()->AddPlatformService(IFMXFileDialogService::IID(), dialog);
     Application->CreateForm(&Form1);
@@ -126,10 +145,15 @@ struct OpenTimes {
     double total = 0, beforePaint = 0, paint = 0;
 };
 
-// The last of Files' opens, in a fresh child process.
-OpenTimes TimeLastOpen(const QStringList& Files)
+// The last of Files' opens, in a fresh child process (with a display profile when Profiled).
+OpenTimes TimeLastOpen(const QStringList& Files, bool Profiled = false)
 {
     QProcess p;
+    if (Profiled) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kProfiled, "1");
+        p.setProcessEnvironment(env);
+    }
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QCoreApplication::applicationFilePath(), QStringList{"--opens"} + Files);
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
@@ -181,6 +205,26 @@ void Compare(const char* Name, int Rounds, const QStringList& Opens, const QStri
                 Range(StatsOf(paint)).c_str());
 }
 
+// Opens with a display profile beside the same opens without, Rounds times after one warming
+// round of each; the ratio per round.
+void CompareProfiled(const char* Name, int Rounds, const QStringList& Opens, double Target)
+{
+    std::vector<double> ours, plain, ratio, paint, plainPaint;
+    TimeLastOpen(Opens, true);
+    TimeLastOpen(Opens, false);
+    for (int r = 0; r < Rounds; ++r) {
+        const OpenTimes a = TimeLastOpen(Opens, true), b = TimeLastOpen(Opens, false);
+        ours.push_back(a.total);
+        plain.push_back(b.total);
+        ratio.push_back(a.total / b.total);
+        paint.push_back(a.paint);
+        plainPaint.push_back(b.paint);
+    }
+    PrintPaired(Name, Paired{StatsOf(ours), StatsOf(plain), StatsOf(ratio)}, Target);
+    std::printf("  of which the first paint %s ms with the profile, %s ms without\n", Range(StatsOf(paint)).c_str(),
+                Range(StatsOf(plainPaint)).c_str());
+}
+
 // A variant of the benchmark's photograph, kept in the cache folder: mirrored (a different
 // picture of the same size) and scaled to Size.
 QString Variant(const QString& Folder, const BenchInputs& In, const char* Name, const char* Format, QSize Size)
@@ -226,10 +270,14 @@ int main(int argc, char** argv)
             djpeg, djpegArgs, 1.3);
     Compare("JPEG 5th open, after smaller and larger / djpeg", kRounds,
             {jpegSmall, in.jpeg96, jpegSmall, in.jpeg96, in.jpeg24}, djpeg, djpegArgs, 1.3);
+    CompareProfiled("JPEG 6000x4000 cold, display profile / none", kRounds, {in.jpeg24}, 1.1);
+    CompareProfiled("JPEG 5th open, display profile / none", kRounds, {in.jpeg24, jpegB, in.jpeg24, jpegB, in.jpeg24},
+                    1.1);
     Compare("PNG 6000x4000 open to view, cold / libpng", kRounds, {in.png24}, libpng, {in.png24}, 0.6);
     Compare("PNG 5th open, same size alternating / libpng", kRounds, {in.png24, pngB, in.png24, pngB, in.png24}, libpng,
             {in.png24}, 0.6);
     Compare("PNG 5th open, after smaller and larger / libpng", kRounds,
             {pngSmall, pngLarge, pngSmall, pngLarge, in.png24}, libpng, {in.png24}, 0.6);
+    CompareProfiled("PNG 6000x4000 cold, display profile / none", kRounds, {in.png24}, 1.1);
     return 0;
 }

@@ -144,6 +144,12 @@ struct TDisplayColours::Tables {
                 const double root = double(i) / kRootSteps;
                 const double level = cmsEvalToneCurveFloat(reversed.get(), static_cast<cmsFloat32Number>(root * root)) * 255.0;
                 out[static_cast<std::size_t>(i)] = static_cast<uchar>(std::clamp(level + 0.5, 0.0, 255.0));
+                // A curve steeper than the steps anywhere (a display whose black is above zero
+                // starts its levels at a light above zero, where the root does not spread
+                // them) would be off by more than a level between the colours the agreement
+                // check samples.
+                if (i > 0 && std::abs(int(out[static_cast<std::size_t>(i)]) - int(out[static_cast<std::size_t>(i) - 1])) > 1)
+                    return {};
             }
         }
         return t;

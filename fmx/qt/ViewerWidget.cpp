@@ -36,7 +36,7 @@ int Ceil(qreal v) { return static_cast<int>(std::ceil(static_cast<float>(v) - 1e
 // render into an image paints elsewhere.
 bool ToScreen(QPainter& p, const QWidget* target)
 {
-    const QBackingStore* store = target->window()->backingStore();
+    QBackingStore* store = target->window()->backingStore();
     return store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice();
 }
 
@@ -223,7 +223,10 @@ void TViewerWidget::ComposeConverted(QPainter& p, const QRect& area, qreal ratio
     {
         QPainter fp(&frame);
         fp.translate(-at);
-        Compose(fp, QRectF(at, QSizeF(w / ratio, h / ratio)).toAlignedRect(), ratio, background);
+        const QRect logical = QRectF(at, QSizeF(w / ratio, h / ratio)).toAlignedRect();
+        // Every pixel of the frame is drawn: none keeps what an earlier frame left in the buffer.
+        fp.fillRect(logical, background);
+        Compose(fp, logical, ratio, background);
     }
     colours.ConvertFrame(frame);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);

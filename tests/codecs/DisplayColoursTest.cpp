@@ -73,11 +73,12 @@ QByteArray SampledCurvesProfile()
                       cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(samples.size()), samples.data()));
 }
 
-// A display whose black is not zero: its darkest level still gives light (the curve's offset),
-// so black point compensation scales sRGB's black onto it, which the tables do not do.
+// A display whose black is not zero: its darkest level still gives light (the curve's offset).
+// Black point compensation puts sRGB's black onto it, which the tables do not do, and its curve
+// turned round is steepest just above that light, where the tables' steps are too coarse.
 QByteArray RaisedBlackProfile()
 {
-    const cmsFloat64Number params[7] = {2.2, 0.98, 0.0, 0.0, 0.0, 0.0, 0.02};   // Y = (0.98 X)^2.2 + 0.02
+    const cmsFloat64Number params[7] = {2.2, 1.0, 0.0, 0.0, 0.0, 0.02, 0.02};   // Y = X^2.2 + 0.02
     return RgbProfile({{0.68, 0.32, 1.0}, {0.265, 0.69, 1.0}, {0.15, 0.06, 1.0}},
                       cmsBuildParametricToneCurve(nullptr, 5, params));
 }
@@ -90,12 +91,14 @@ TEST(DisplayColoursTest, ConvertsAsLittleCmsDoesWithinALevel)
         const char* name;
         QByteArray profile;
         bool byTables;
+        int tolerance;
     } cases[] = {
-        {"wide gamut, gamma 2.2", WideGamutProfile(), true},
-        {"Display P3", DisplayP3Profile(), true},
-        {"narrower than sRGB", NarrowGamutProfile(), true},
-        {"sampled curves", SampledCurvesProfile(), true},
-        {"black above zero", RaisedBlackProfile(), false},
+        {"wide gamut, gamma 2.2", WideGamutProfile(), true, 1},
+        {"Display P3", DisplayP3Profile(), true, 1},
+        {"narrower than sRGB", NarrowGamutProfile(), true, 1},
+        {"sampled curves", SampledCurvesProfile(), true, 1},
+        // LittleCMS's optimised transform is within three levels of its exact one there.
+        {"black above zero", RaisedBlackProfile(), false, 3},
     };
     const QImage colours = ColourFrame(600);
     for (const auto& c : cases) {
@@ -110,11 +113,27 @@ TEST(DisplayColoursTest, ConvertsAsLittleCmsDoesWithinALevel)
         QImage frame = colours.copy();
         display.ConvertFrame(frame);
         const auto [worst, at] = WorstDifference(frame, expected);
-        EXPECT_LE(worst, 1) << "at " << at.x() << "," << at.y();
+        EXPECT_LE(worst, c.tolerance) << "at " << at.x() << "," << at.y();
         // A row at a time, into another row.
         QImage rows(colours.size(), colours.format());
         for (int y = 0; y < colours.height(); ++y) display.Convert(colours.constScanLine(y), rows.scanLine(y), colours.width());
         EXPECT_EQ(rows, frame);
+    }
+}
+
+TEST(DisplayColoursTest, ADisplayWhoseBlackIsAboveZeroKeepsTheDarkestTonesApart)
+{
+    const TDisplayColours display(RaisedBlackProfile());
+    ASSERT_TRUE(display);
+    // sRGB's greys 0, 4, 8, ... 40: without black point compensation all below about 30 would
+    // clip to the display's level 0.
+    int last = -1;
+    for (int v = 0; v <= 40; v += 4) {
+        const uchar in[4] = {uchar(v), uchar(v), uchar(v), 255};
+        uchar out[4];
+        display.Convert(in, out, 1);
+        EXPECT_GT(int(out[1]), last) << v;
+        last = out[1];
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QImageReader>
+#include <QMainWindow>
 #include <QScreen>
 #include <QWindow>
 

@@ -211,26 +211,32 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
 void TViewerWidget::ComposeConverted(QPainter& p, const QRect& area, qreal ratio, const QBrush& background,
                                      const TDisplayColours& colours)
 {
-    // The frame covers the device pixels of Area, from a whole device pixel.
-    const QRect device = QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect();
+    // The frame is in the device's own pixels: those Area covers, from whole ones. The viewport
+    // need not start at a whole device pixel of the window (at a fractional ratio), so the frame
+    // is drawn through the very transform p draws with, less the frame's place.
+    const QTransform toDevice = p.deviceTransform();
+    const QRect device = toDevice.mapRect(QRectF(area)).toAlignedRect();
     const int w = device.width(), h = device.height();
     if (w <= 0 || h <= 0) return;
     const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
     if (frame_.size() < bytes) frame_.resize(bytes);
     QImage frame(frame_.data(), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(ratio);
-    const QPointF at(device.x() / ratio, device.y() / ratio);
+    const QTransform inFrame = toDevice * QTransform::fromTranslate(-device.x(), -device.y());
     {
         QPainter fp(&frame);
-        fp.translate(-at);
-        const QRect logical = QRectF(at, QSizeF(w / ratio, h / ratio)).toAlignedRect();
+        fp.setTransform(inFrame);
+        const QRect logical = inFrame.inverted().mapRect(QRectF(frame.rect())).toAlignedRect();
         // Every pixel of the frame is drawn: none keeps what an earlier frame left in the buffer.
         fp.fillRect(logical, background);
         Compose(fp, logical, ratio, background);
     }
     colours.ConvertFrame(frame);
+    // One frame pixel to one device pixel.
+    const QTransform world = p.transform();
+    p.setTransform(QTransform::fromTranslate(device.x(), device.y()) * toDevice.inverted() * world);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(at, frame);
+    p.drawImage(QPoint(0, 0), frame);
+    p.setTransform(world);
 }
 
 void TViewerWidget::Compose(QPainter& p, const QRegion& clip, qreal ratio, const QBrush& background)

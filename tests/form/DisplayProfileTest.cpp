@@ -12,6 +12,7 @@
 #include "samples/SampleProfiles.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QImageReader>
 #include <QMainWindow>
 #include <QScreen>
@@ -23,17 +24,19 @@ namespace {
 
 TViewerWidget* Viewer() { return static_cast<TViewerWidget*>(Form1->ImageViewer1->Widget()); }
 
-// What the window's backing store, which goes to the screen, holds over the viewer.
+// What the window's backing store, which goes to the screen, holds over the viewer, in device
+// pixels.
 QImage OnScreen()
 {
     QApplication::processEvents();
     QWidget* area = Viewer()->Viewport();
-    QWindow* window = Form1->Window()->windowHandle();
-    const QPoint at = area->mapTo(Form1->Window(), QPoint(0, 0));
+    QBackingStore* store = area->window()->backingStore();
+    EXPECT_TRUE(store && store->paintDevice()->devType() == QInternal::Image);
+    if (!store || store->paintDevice()->devType() != QInternal::Image) return {};
+    const auto* pixels = static_cast<const QImage*>(store->paintDevice());
     const qreal ratio = area->devicePixelRatioF();
-    QImage shot = window->screen()
-                      ->grabWindow(window->winId(), at.x(), at.y(), area->width(), area->height())
-                      .toImage()
+    const QPoint at = area->mapTo(area->window(), QPoint(0, 0));
+    QImage shot = pixels->copy(QRectF(QPointF(at) * ratio, QSizeF(area->size()) * ratio).toAlignedRect())
                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     shot.setDevicePixelRatio(ratio);
     return shot;
@@ -120,16 +123,21 @@ protected:
         EXPECT_GT(o.X, 4);
         return {static_cast<int>(o.X) / 2, static_cast<int>(o.Y) + 10};
     }
-    // Expects each band on screen within a level of Expected's colour for it.
+    // Expects each band in view within a level of Expected's colour for it.
     static void ExpectBands(const QImage& Shot, const std::function<QRgb(QRgb)>& Expected)
     {
         const std::vector<QPoint> at = BandMiddles();
+        const QRect visible(QPoint(0, 0), Viewer()->Viewport()->size());
+        int seen = 0;
         for (int b = 0; b < 4; ++b) {
             SCOPED_TRACE(b);
+            const QPoint p = at[static_cast<std::size_t>(b)];
+            if (!visible.contains(p)) continue;
+            ++seen;
             const QRgb want = Expected(kBands[b]);
-            EXPECT_LE(Difference(At(Shot, at[static_cast<std::size_t>(b)]), want), 1)
-                << std::hex << At(Shot, at[static_cast<std::size_t>(b)]) << " != " << want;
+            EXPECT_LE(Difference(At(Shot, p), want), 1) << std::hex << At(Shot, p) << " != " << want;
         }
+        EXPECT_GE(seen, 2);
     }
     QByteArray published;
 };
@@ -193,19 +201,24 @@ TEST_F(DisplayProfileTest, AProfilePublishedWhileThePictureIsShownIsFollowed)
 TEST_F(DisplayProfileTest, PannedAndScaledFramesThroughTheProfileMatchAFullRepaint)
 {
     const QByteArray profile = WideGamutProfile();
-    Publish(profile);
-    OpenFile(dir.Write("large.png", EncodeWithQt(TestPicture(2000, 1500), "png")));
     const TDisplayColours colours(profile);
     ASSERT_TRUE(colours);
+    Publish(profile);
+    OpenFile(dir.Write("large.png", EncodeWithQt(TestPicture(2000, 1500), "png")));
     for (auto [dx, dy] : {std::pair{-3.0f, -1.5f}, {-17.25f, 0.0f}, {0.0f, -40.0f}, {5.5f, 2.75f}, {-300.0f, -200.0f}}) {
         SCOPED_TRACE(std::to_string(dx) + "," + std::to_string(dy));
         Form1->ImageViewer1->ScrollBy(dx, dy);
         const QImage shown = OnScreen();
-        // A grab renders the view afresh, in sRGB: converted, it is what the screen should hold.
-        QImage fresh = Viewer()->Viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        colours.ConvertFrame(fresh);
-        ASSERT_EQ(shown.size(), fresh.size());
-        EXPECT_LE(LargestDifference(shown, fresh), 1);
+        // The same view drawn afresh without the profile, then converted: the profile changes
+        // the colours only, wherever a pan put the pixels.
+        Publish({});
+        QImage plain = OnScreen();
+        colours.ConvertFrame(plain);
+        Publish(profile);
+        ASSERT_EQ(shown.size(), plain.size());
+        // The strips and the full repaint may sample a level apart, as without a profile; the
+        // conversion can make that two where the display's curve is steeper than sRGB's.
+        EXPECT_LE(LargestDifference(shown, plain), 2);
     }
 }
 

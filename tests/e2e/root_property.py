@@ -1,6 +1,9 @@
 # Sets or deletes a property of the X display's root window, as a desktop publishes a screen's
-# colour profile: root_property.py set NAME FILE (8-bit items of type CARDINAL) | delete NAME
+# colour profile: root_property.py set NAME FILE [hold] (8-bit items of type CARDINAL) | delete NAME
+# With "hold" it stays connected until it is ended: an X server with no client left starts
+# afresh, which drops the root window's properties.
 import sys
+import time
 
 from Xlib import X, Xatom, display
 
@@ -18,6 +21,9 @@ def main():
     else:
         sys.exit("usage: root_property.py set NAME FILE | delete NAME")
     d.sync()
+    if sys.argv[1:2] == ["set"] and sys.argv[4:5] == ["hold"]:
+        while True:
+            time.sleep(3600)
 
 
 main()

@@ -24,7 +24,11 @@ expect_pixel() {
 
 "$PROFILE_TOOL" write p3 "$WORK/p3.icc" || fail "no P3 profile"
 "$PROFILE_TOOL" write wide "$WORK/wide.icc" || fail "no wide-gamut profile"
-root_property set _ICC_PROFILE "$WORK/p3.icc"
+# Published before the start, by a client that stays connected (as the desktop's session does).
+/usr/bin/python3 "$E2E_DIR/root_property.py" set _ICC_PROFILE "$WORK/p3.icc" hold >/dev/null 2>&1 &
+BACKGROUND_PIDS+=($!)
+for _ in $(seq 50); do xprop -root _ICC_PROFILE 2>/dev/null | grep -q '= ' && break; sleep 0.1; done
+xprop -root _ICC_PROFILE 2>/dev/null | grep -q '= ' || fail "_ICC_PROFILE was not set"
 
 start_app
 picture="$WORK/orange.png"

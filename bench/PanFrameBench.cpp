@@ -4,12 +4,16 @@
 // - zoomed out: the longest wheel step on the way from the initial zoom down to 0.1, the frame
 //   cost once the reduced copies exist beside a plain bilinear frame of the same view, and how
 //   evenly a fine checkerboard shows (PSNR against its box-filtered average, even grey).
+// - through a wide-gamut display profile beside none: pan frames and wheel steps of two viewers
+//   of the same picture, one drawn through the profile and one as it is, measured alternately.
 // Run: bench/pan_frame_bench [--cache DIR] (Qt's offscreen platform unless QT_QPA_PLATFORM says
 // otherwise).
 #include "BenchInputs.h"
 #include "fmx/ExtCtrls.h"
 #include "fmx/Startup.h"
+#include "fmx/qt/DisplayProfile.h"
 #include "fmx/qt/ViewerWidget.h"
+#include "samples/SampleProfiles.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -122,6 +126,65 @@ QRect PictureRect(const TViewerGeometry& G, const QImage& Picture)
         .toRect();
 }
 
+// The profile published for every screen: whatever Bytes holds when a viewer first draws. No
+// change is announced, so each viewer keeps the conversion it found then.
+class BenchProfile final : public TDisplayProfileSource {
+public:
+    explicit BenchProfile(const QByteArray* Bytes) : bytes_(Bytes) {}
+    QByteArray Profile(const QScreen*) override { return *bytes_; }
+
+private:
+    const QByteArray* bytes_;
+};
+
+// Pan frames (Step pixels, back and forth) of Profiled beside Plain, a block of 20 frames each
+// in turn.
+void PanBeside(ShownViewer& Profiled, ShownViewer& Plain, float Step, double Target)
+{
+    for (ShownViewer* v : {&Profiled, &Plain}) {
+        v->viewer.ScrollBy(-1500, -1500);
+        ShownViewer::Settle();
+    }
+    const auto block = [&](ShownViewer& V, int& Frame) {
+        for (int i = 0; i < 20; ++i, ++Frame) {
+            const float d = (Frame / 20) % 2 ? Step : -Step;
+            V.viewer.ScrollBy(d, d / 2);
+            QApplication::processEvents();
+        }
+    };
+    int a = 0, b = 0;
+    Paired p = MeasurePaired(30, [&] { block(Profiled, a); }, [&] { block(Plain, b); });
+    // Per frame.
+    for (Stats* s : {&p.ours, &p.reference}) s->median /= 20, s->min /= 20, s->max /= 20;
+    char name[64];
+    std::snprintf(name, sizeof name, "pan %dx%d, %.0f px, profile / none", Profiled.widget->Viewport()->width(),
+                  Profiled.widget->Viewport()->height(), Step);
+    PrintPaired(name, p, Target);
+}
+
+// The wheel steps from the initial zoom down to 0.1, in Profiled and in Plain by turns.
+void WheelBeside(ShownViewer& Profiled, ShownViewer& Plain)
+{
+    std::vector<double> ours, theirs, ratio;
+    bool handled = false;
+    while (Profiled.viewer.BitmapScale.Get() > 0.11f) {
+        const double a = TimeMs([&] {
+            Profiled.viewer.MouseWheel({}, -120, handled);
+            QApplication::processEvents();
+        });
+        const double b = TimeMs([&] {
+            Plain.viewer.MouseWheel({}, -120, handled);
+            QApplication::processEvents();
+        });
+        ours.push_back(a);
+        theirs.push_back(b);
+        ratio.push_back(a / b);
+    }
+    const Paired p{StatsOf(ours), StatsOf(theirs), StatsOf(ratio)};
+    PrintPaired("wheel steps to 0.1, profile / none", p, 1.2);
+    std::printf("  longest step with the profile %.2f ms (<= 30: %s)\n", p.ours.max, p.ours.max <= 30 ? "yes" : "NO");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -172,6 +235,32 @@ int main(int argc, char** argv)
         char name[64];
         std::snprintf(name, sizeof name, "frame at zoom %.1f / plain bilinear", zoom);
         PrintPaired(name, p, 1.2);
+    }
+    {
+        // Through a wide-gamut display profile (Adobe RGB's primaries) beside none.
+        std::printf("\nthrough a wide-gamut display profile beside none\n");
+        PrintHeader();
+        QByteArray published = WideGamutProfile();
+        SetDisplayProfileSource(std::make_unique<BenchProfile>(&published));
+        for (const QSize size : {QSize(937, 633), QSize(3840, 2160)}) {
+            published = WideGamutProfile();
+            ShownViewer profiled(size.width(), size.height(), photo, kInitialScale);
+            published.clear();
+            ShownViewer plain(size.width(), size.height(), photo, kInitialScale);
+            PanBeside(profiled, plain, 3, 1.2);
+            PanBeside(profiled, plain, 16, 1.2);
+            const Paired full = MeasurePaired(
+                20, [&] { profiled.widget->Viewport()->repaint(); }, [&] { plain.widget->Viewport()->repaint(); });
+            char name[64];
+            std::snprintf(name, sizeof name, "full repaint %dx%d, profile / none", size.width(), size.height());
+            PrintPaired(name, full, 1.5);
+        }
+        published = WideGamutProfile();
+        ShownViewer profiled(937, 633, photo, kInitialScale);
+        published.clear();
+        ShownViewer plain(937, 633, photo, kInitialScale);
+        WheelBeside(profiled, plain);
+        SetDisplayProfileSource(nullptr);
     }
     const QImage checker = Checkerboard(6000, 4000);
     for (float zoom : {0.5f, 0.3f, 0.1f}) {

@@ -5,6 +5,7 @@ set -euo pipefail
 
 build=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins libgif-dev
        libjpeg62-turbo-dev libspng-dev libisal-dev liblcms2-dev libtiff-dev libgdk-pixbuf-2.0-dev zlib1g-dev libfontconfig-dev
+       libxcb1-dev libxcb-xinerama0-dev
        libheif-dev libavif-dev libdav1d-dev libjxl-dev libjxr-dev libraw-dev librsvg2-dev libopenjp2-7-dev libopenexr-dev
        fonts-noto-cjk qt6-translations-l10n qt6-gtk-platformtheme)
 tests=(libgtest-dev libbenchmark-dev xvfb xdotool xclip x11-utils imagemagick dbus-x11 at-spi2-core

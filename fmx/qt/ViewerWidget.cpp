@@ -1,10 +1,13 @@
 #include "fmx/qt/ViewerWidget.h"
 
+#include "fmx/codecs/DisplayColours.h"
 #include "fmx/imaging/PixelBuffer.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QBackingStore>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -29,11 +32,20 @@ QAccessibleInterface* ViewerAccessibility(const QString& /*className*/, QObject*
 
 int Ceil(qreal v) { return static_cast<int>(std::ceil(static_cast<float>(v) - 1e-3f)); }
 
+// Whether p paints into the window's backing store, which goes to the screen; a grab or a
+// render into an image paints elsewhere.
+bool ToScreen(QPainter& p, const QWidget* target)
+{
+    QBackingStore* store = target->window()->backingStore();
+    return store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice();
+}
+
 } // namespace
 
 TViewerWidget::TViewerWidget(TViewerHost& host)
     : host_(host), viewport_(new QWidget(this)), hBar_(new QScrollBar(Qt::Horizontal, this)),
-      vBar_(new QScrollBar(Qt::Vertical, this)), reduced_(this, [this] { Refresh(); })
+      vBar_(new QScrollBar(Qt::Vertical, this)), reduced_(this, [this] { Refresh(); }),
+      displayWatch_([this] { DisplayChanged(); })
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(ViewerAccessibility);
@@ -53,6 +65,8 @@ TViewerWidget::TViewerWidget(TViewerHost& host)
     connect(hBar_, &QScrollBar::valueChanged, this, [this] { BarMoved(); });
     connect(vBar_, &QScrollBar::valueChanged, this, [this] { BarMoved(); });
 }
+
+TViewerWidget::~TViewerWidget() = default;
 
 void TViewerWidget::SyncFromGeometry()
 {
@@ -143,6 +157,31 @@ void TViewerWidget::BarMoved()
     host_.ScrollTo(p);
 }
 
+const TDisplayColours* TViewerWidget::Colours(QWidget* target)
+{
+    const QScreen* screen = target->screen();
+    if (display_.valid && display_.screen == screen) return display_.colours.get();
+    const bool first = !display_.valid && !display_.screen;
+    QByteArray profile = DisplayProfile(screen);
+    display_.valid = true;
+    display_.screen = screen;
+    if (!first && profile == display_.profile) return display_.colours.get();
+    auto colours = std::make_unique<TDisplayColours>(profile);
+    display_.colours = *colours ? std::move(colours) : nullptr;
+    display_.profile = std::move(profile);
+    // What was drawn for another screen is drawn again for this one.
+    if (!first) viewport_->update();
+    return display_.colours.get();
+}
+
+void TViewerWidget::DisplayChanged()
+{
+    display_.valid = false;
+    // Everything is drawn again: no pan moves pixels drawn through the former profile.
+    shown_.valid = false;
+    viewport_->update();
+}
+
 void TViewerWidget::Paint(QWidget* target, const QRegion& region)
 {
     QPainter p(target);
@@ -154,12 +193,64 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
         return;
     }
     const qreal ratio = target->devicePixelRatioF();
+    const TDisplayColours* colours = ToScreen(p, target) ? Colours(target) : nullptr;
+    if (!colours) {
+        Compose(p, region, ratio, background);
+        return;
+    }
+    // The logical pixels the picture touches go through the display's profile; around them
+    // the background is drawn as the rest of the window is.
+    const QPoint device = DeviceOrigin(ratio);
+    const QPointF o(device.x() / ratio, device.y() / ratio);
+    const QRect cover = QRectF(o, QSizeF(img.width() * s, img.height() * s)).toAlignedRect() & target->rect();
+    const QRegion converted = region & cover;
+    Compose(p, region - converted, ratio, background);
+    for (const QRect& r : converted) ComposeConverted(p, r, ratio, background, *colours);
+}
+
+void TViewerWidget::ComposeConverted(QPainter& p, const QRect& area, qreal ratio, const QBrush& background,
+                                     const TDisplayColours& colours)
+{
+    // The frame is in the device's own pixels: those Area covers, from whole ones. The viewport
+    // need not start at a whole device pixel of the window (at a fractional ratio), so the frame
+    // is drawn through the very transform p draws with, less the frame's place.
+    const QTransform toDevice = p.deviceTransform();
+    const QRect device = toDevice.mapRect(QRectF(area)).toAlignedRect();
+    const int w = device.width(), h = device.height();
+    if (w <= 0 || h <= 0) return;
+    const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    if (frame_.size() < bytes) frame_.resize(bytes);
+    QImage frame(frame_.data(), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
+    const QTransform inFrame = toDevice * QTransform::fromTranslate(-device.x(), -device.y());
+    {
+        QPainter fp(&frame);
+        fp.setTransform(inFrame);
+        const QRect logical = inFrame.inverted().mapRect(QRectF(frame.rect())).toAlignedRect();
+        // Every pixel of the frame is drawn: none keeps what an earlier frame left in the buffer.
+        fp.fillRect(logical, background);
+        Compose(fp, logical, ratio, background);
+    }
+    colours.ConvertFrame(frame);
+    // One frame pixel to one device pixel.
+    const QTransform world = p.transform();
+    p.setTransform(QTransform::fromTranslate(device.x(), device.y()) * toDevice.inverted() * world);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(QPoint(0, 0), frame);
+    p.setTransform(world);
+}
+
+void TViewerWidget::Compose(QPainter& p, const QRegion& clip, qreal ratio, const QBrush& background)
+{
+    if (clip.isEmpty()) return;
+    const QImage& img = host_.Picture();
+    const double s = host_.Layout().Scale;
+    const QTransform base = p.transform();
     const QPoint device = DeviceOrigin(ratio);
     const QPointF o(device.x() / ratio, device.y() / ratio);
     const QRectF whole(o, QSizeF(img.width() * s, img.height() * s));
     // The background goes wherever the picture does not cover whole pixels, and under all of it
     // when it has transparency.
-    QRegion around(target->rect());
+    QRegion around = clip;
     if (Opaque(img)) {
         const int left = static_cast<int>(std::ceil(whole.left())), top = static_cast<int>(std::ceil(whole.top()));
         const int right = static_cast<int>(std::floor(whole.right())), bottom = static_cast<int>(std::floor(whole.bottom()));
@@ -172,17 +263,17 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     const QTransform place = QTransform::fromTranslate(o.x(), o.y()).scale(whole.width() / src.width(),
                                                                            whole.height() / src.height());
-    const auto draw = [&](const QRegion& clip) {
-        p.setClipRegion(clip);
-        p.setTransform(place);
+    const auto draw = [&](const QRegion& part) {
+        p.setClipRegion(part);
+        p.setTransform(place * base);
         p.drawImage(QPointF(0, 0), src);
-        p.resetTransform();
+        p.setTransform(base);
     };
     // Qt's raster engine hands a draw of more than about a hundred lines to its worker threads.
     // That pays for a large area; for the thin strip a pan uncovers, waking the threads costs more
     // than the pixels, so a small area is drawn in bands short enough to stay on this thread.
     QRegion large;
-    for (const QRect& r : region) {
+    for (const QRect& r : clip) {
         if (static_cast<qint64>(r.width()) * r.height() > kBandedPixels) {
             large += r;
             continue;
@@ -191,6 +282,7 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
             draw(QRect(r.left(), y, r.width(), std::min(kBandLines, r.bottom() + 1 - y)));
     }
     if (!large.isEmpty()) draw(large);
+    p.setClipping(false);
 }
 
 void TViewerWidget::Wheel(QWheelEvent* w)

@@ -3,13 +3,20 @@
 #pragma once
 
 #include "fmx/imaging/ReducedCopies.h"
+#include "fmx/qt/DisplayProfile.h"
 
 #include <QEvent>
 #include <QPointF>
 #include <QSizeF>
 #include <QWidget>
 
+#include <memory>
+#include <vector>
+
+class QPainter;
+class QScreen;
 class QScrollBar;
+class TDisplayColours;
 class QWheelEvent;
 
 // What the widget shows, in logical pixels, as its owner's geometry computes it.
@@ -41,9 +48,14 @@ protected:
     ~TViewerHost() = default;
 };
 
+// The picture is held in sRGB. On a screen whose desktop publishes a colour profile, the part
+// of the window the picture covers is drawn through that profile; the background around it keeps
+// the colour of the rest of the window, and what is rendered anywhere else than on the screen (a
+// grab, the snapshot of the view) stays in sRGB.
 class TViewerWidget : public QWidget {
 public:
     explicit TViewerWidget(TViewerHost& host);
+    ~TViewerWidget() override;
     // Lays out the bars and repaints after the viewer's geometry changed.
     void SyncFromGeometry();
     QWidget* Viewport() const { return viewport_; }
@@ -71,9 +83,25 @@ private:
     };
     // Repaints what changed: a pan moves the drawn pixels and paints only the strip it uncovers.
     void Refresh();
+    // The screen's conversion, or none: the profile is looked up again when the screen or a
+    // published profile changed.
+    struct TDisplay {
+        bool valid = false;
+        const QScreen* screen = nullptr;
+        QByteArray profile;
+        std::unique_ptr<TDisplayColours> colours;   // null when the profile changes nothing
+    };
     QPoint DeviceOrigin(qreal ratio) const;
     bool Opaque(const QImage& img);
+    const TDisplayColours* Colours(QWidget* target);
+    void DisplayChanged();
     void Paint(QWidget* target, const QRegion& region);
+    // Draws the background and the picture in Clip (logical pixels) with p, whose device has the
+    // given ratio and shows the viewport's own coordinates.
+    void Compose(QPainter& p, const QRegion& clip, qreal ratio, const QBrush& background);
+    // Composes Area into a frame of its own, converts it with Colours and puts it in place.
+    void ComposeConverted(QPainter& p, const QRect& area, qreal ratio, const QBrush& background,
+                          const TDisplayColours& colours);
     void BarMoved();
     void Wheel(QWheelEvent* w);
     TViewerHost& host_;
@@ -85,4 +113,7 @@ private:
     TReducedCopies reduced_;
     qint64 opaqueKey_ = 0;
     bool opaque_ = false;
+    TDisplay display_;
+    TDisplayProfileWatch displayWatch_;
+    std::vector<uchar> frame_;   // the pixels of the frames composed for conversion
 };

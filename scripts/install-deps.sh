@@ -8,7 +8,8 @@ build=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-image-forma
        fonts-noto-cjk qt6-translations-l10n qt6-gtk-platformtheme)
 tests=(libgtest-dev libbenchmark-dev xvfb xdotool xclip x11-utils imagemagick dbus-x11 at-spi2-core
        python3-pyatspi gir1.2-atspi-2.0 python3-xlib appstream desktop-file-utils clang
-       libclang-rt-14-dev libturbojpeg0-dev libjpeg-turbo-progs libpng-dev libx11-dev locales)
+       libclang-rt-14-dev libturbojpeg0-dev libjpeg-turbo-progs libpng-dev libx11-dev locales
+       debhelper dpkg-dev lintian mmdebstrap)
 
 wanted=("${build[@]}")
 [ "${1:-run}" = test ] && wanted+=("${tests[@]}")

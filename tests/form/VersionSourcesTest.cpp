@@ -32,21 +32,21 @@ QString FirstMatch(const char* relative, const char* pattern)
 
 TEST(VersionSourcesTest, ApplicationPackageAndMetadataAgree)
 {
-    const QString package = FirstMatch("debian/changelog", R"(^lumenfold \(([^)]+)\))");
+    const QString package = FirstMatch("debian/changelog", R"re(^lumenfold \(([^)]+)\))re");
     const QString release = FirstMatch("packaging/org.lumenfold.Lumenfold.metainfo.xml",
-                                       R"(<release\s+version="([^"]+)")");
+                                       R"re(<release\s+version="([^"]+)")re");
     ASSERT_FALSE(package.isEmpty()) << "no version at the top of debian/changelog";
     ASSERT_FALSE(release.isEmpty()) << "no release in the AppStream metadata";
-    EXPECT_EQ(QCoreApplication::applicationVersion(), package);
-    EXPECT_EQ(ToQString(VersionInfo().FileVersion), package);
-    EXPECT_EQ(ToQString(VersionInfo().ProductVersion), package);
-    EXPECT_EQ(release, package) << "the newest <release> comes first in the metadata";
+    EXPECT_EQ(QCoreApplication::applicationVersion().toStdString(), package.toStdString());
+    EXPECT_EQ(ToQString(VersionInfo().FileVersion).toStdString(), package.toStdString());
+    EXPECT_EQ(ToQString(VersionInfo().ProductVersion).toStdString(), package.toStdString());
+    EXPECT_EQ(release.toStdString(), package.toStdString()) << "the newest <release> comes first in the metadata";
 
     // The release's date is the day of the changelog entry.
-    const QString entry = FirstMatch("debian/changelog", R"(\n -- [^\n]*>  ([^\n]+))");
+    const QString entry = FirstMatch("debian/changelog", R"re(\n -- [^\n]*>  ([^\n]+))re");
     const QString day = FirstMatch("packaging/org.lumenfold.Lumenfold.metainfo.xml",
-                                   R"(<release\s+version="[^"]+"\s+date="([^"]+)")");
+                                   R"re(<release\s+version="[^"]+"\s+date="([^"]+)")re");
     const QDateTime stamp = QDateTime::fromString(entry, Qt::RFC2822Date);
     ASSERT_TRUE(stamp.isValid()) << "the changelog entry's date '" << entry.toStdString() << "'";
-    EXPECT_EQ(day, stamp.toUTC().date().toString(Qt::ISODate));
+    EXPECT_EQ(day.toStdString(), stamp.toUTC().date().toString(Qt::ISODate).toStdString());
 }

@@ -41,27 +41,27 @@ chown -R nobody:nogroup "$home"
 # The X server's socket, for a client that does not reach it through the abstract one.
 mkdir -p "$root/tmp/.X11-unix"
 mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-app=""
 cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
     umount "$root/tmp/.X11-unix" 2>/dev/null || true
 }
 trap cleanup EXIT
+APP_LOG=$root/tmp/app.log
 chroot --userspec=nobody:nogroup "$root" env -i PATH=/usr/bin:/bin HOME=/home/viewer LANG=C.UTF-8 \
-    DISPLAY="$DISPLAY" sh -c "cd && exec $exec_line" >"$root/tmp/app.log" 2>&1 &
-app=$!
+    DISPLAY="$DISPLAY" sh -c "cd && exec $exec_line" >"$APP_LOG" 2>&1 &
+APP_PID=$!
 wait_for_main_window
 cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT / 2))
 [ "$(pixel "$cx" "$cy")" != 255,0,0 ] || fail "the window is red before a picture is opened"
 open_through_menu /home/viewer/red.png
 wait_for_pixel "$cx" "$cy" 255,0,0
 /usr/bin/python3 "$here/../e2e/close_window.py" "$WIN"
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$app" 2>/dev/null && fail "the program did not end when its window was closed"
+for _ in $(seq 50); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end when its window was closed"
 code=0
-wait "$app" || code=$?
-app=""
-[ "$code" = 0 ] || { cat "$root/tmp/app.log" >&2; fail "the program ended with status $code"; }
+wait "$APP_PID" || code=$?
+APP_PID=""
+[ "$code" = 0 ] || fail "the program ended with status $code"
 umount "$root/tmp/.X11-unix"
 took "$start"
 

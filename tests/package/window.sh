@@ -3,10 +3,14 @@
 # runs inside. No window manager: the keyboard follows the pointer.
 CAPTION="Lumenfold Corvane 20211209"
 
+APP_PID=""   # the program's process, when the caller started it
+APP_LOG=""   # what it printed, shown on failure
+
 # On failure the screen is kept for a look: $E2E_ARTIFACTS (default: the temporary folder).
 fail() {
     local shot="${E2E_ARTIFACTS:-/tmp}/package-failure.png"
     import -window root "$shot" 2>/dev/null && echo "screen at failure: $shot" >&2
+    [ -n "$APP_LOG" ] && [ -s "$APP_LOG" ] && { echo "the program printed:" >&2; cat "$APP_LOG" >&2; }
     echo "FAIL: $*" >&2
     exit 1
 }
@@ -28,6 +32,7 @@ wait_for_main_window() {
             xprop -id "$w" WM_PROTOCOLS 2>/dev/null | grep -q WM_DELETE_WINDOW && WIN=$w
         done
         [ -n "$WIN" ] && break
+        [ -n "$APP_PID" ] && ! kill -0 "$APP_PID" 2>/dev/null && fail "the program ended before its window showed"
         sleep 0.2
     done
     [ -n "$WIN" ] || fail "no window titled '$CAPTION'"

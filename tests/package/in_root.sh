@@ -35,7 +35,8 @@ done
 echo "-- the program starts from the entry's command, as a user, and opens a picture"
 start=$(date +%s)
 home=$root/home/viewer
-mkdir -p "$home"
+mkdir -p "$home/runtime"
+chmod 700 "$home/runtime"
 convert -size 600x400 xc:red "PNG24:$home/red.png"
 chown -R nobody:nogroup "$home"
 # The X server's socket, for a client that does not reach it through the abstract one.
@@ -48,7 +49,7 @@ cleanup() {
 trap cleanup EXIT
 APP_LOG=$root/tmp/app.log
 chroot --userspec=nobody:nogroup "$root" env -i PATH=/usr/bin:/bin HOME=/home/viewer LANG=C.UTF-8 \
-    DISPLAY="$DISPLAY" sh -c "cd && exec $exec_line" >"$APP_LOG" 2>&1 &
+    XDG_RUNTIME_DIR=/home/viewer/runtime DISPLAY="$DISPLAY" sh -c "cd && exec $exec_line" >"$APP_LOG" 2>&1 &
 APP_PID=$!
 wait_for_main_window
 cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT / 2))
@@ -62,6 +63,7 @@ code=0
 wait "$APP_PID" || code=$?
 APP_PID=""
 [ "$code" = 0 ] || fail "the program ended with status $code"
+APP_LOG=""
 umount "$root/tmp/.X11-unix"
 took "$start"
 

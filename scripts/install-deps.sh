@@ -11,7 +11,8 @@ build=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-image-forma
 tests=(libgtest-dev libbenchmark-dev xvfb xdotool xclip x11-utils imagemagick dbus-x11 at-spi2-core
        python3-pyatspi gir1.2-atspi-2.0 python3-xlib appstream desktop-file-utils clang
        libclang-rt-14-dev libturbojpeg0-dev libjpeg-turbo-progs libpng-dev libx11-dev locales
-       libheif-examples libavif-bin libjxl-tools libjxr-tools libraw-bin librsvg2-bin libopenjp2-tools)
+       libheif-examples libavif-bin libjxl-tools libjxr-tools libraw-bin librsvg2-bin libopenjp2-tools
+       debhelper dpkg-dev lintian mmdebstrap)
 
 wanted=("${build[@]}")
 [ "${1:-run}" = test ] && wanted+=("${tests[@]}")

@@ -3,7 +3,7 @@
 # of the real form (offscreen) and end-to-end tests of the real binary under Xvfb; the unit tests
 # again with the plain paths of the pixel loops instead of SSE2; then the same
 # again built with AddressSanitizer and UndefinedBehaviorSanitizer (clang), with the fuzzers,
-# each run for a bounded time.
+# each run for a bounded time; last, the Debian package built and checked in a fresh Debian root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -32,3 +32,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$sanitized" --output-on-failure -j2
+echo "== the Debian package"
+DEB_DIR=${DEB_DIR:-$build-deb} "$root/scripts/package.sh"
+bash "$root/tests/package/test_package.sh" "${DEB_DIR:-$build-deb}"

@@ -96,7 +96,8 @@ TReplacingFile::TReplacingFile(const std::string& Target) : targetPath_(ThroughL
     // were, and its extended attributes with the access control list. Failing to copy them
     // leaves the new file with the defaults, no reason to fail the save.
     if (exists) {
-        (void)::fchown(fd_, st.st_uid, st.st_gid);
+        // glibc's fortified headers want fchown's result used; a void cast does not count.
+        [[maybe_unused]] const int owned = ::fchown(fd_, st.st_uid, st.st_gid);
         (void)::fchmod(fd_, st.st_mode & 07777);
         CopyAttributes(targetPath_, fd_);
     }

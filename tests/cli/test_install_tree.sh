@@ -6,9 +6,15 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 id=org.lumenfold.Lumenfold
 for f in bin/Lumenfold share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
-         share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/48x48/apps/$id.png \
-         share/icons/hicolor/256x256/apps/$id.png; do
+         share/icons/hicolor/scalable/apps/$id.svg share/man/man1/Lumenfold.1; do
     [ -e "$prefix/$f" ] || { echo "FAIL: $f not installed" >&2; exit 1; }
+done
+# An icon at every size of the hicolor theme, each of its folder's size.
+for size in 16 22 24 32 48 64 96 128 256 512; do
+    png=$prefix/share/icons/hicolor/${size}x$size/apps/$id.png
+    [ -e "$png" ] || { echo "FAIL: no ${size}x$size icon" >&2; exit 1; }
+    got=$(identify -format '%m %wx%h' "$png")
+    [ "$got" = "PNG ${size}x$size" ] || { echo "FAIL: the ${size}x$size icon is $got" >&2; exit 1; }
 done
 [ -x "$prefix/bin/Lumenfold" ] || { echo "FAIL: bin/Lumenfold is not executable" >&2; exit 1; }
 desktop-file-validate "$prefix/share/applications/$id.desktop"

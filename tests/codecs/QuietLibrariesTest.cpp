@@ -157,6 +157,8 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"cut.dng", cut(dng)},         {"damaged.dng", flipped(dng)},   {"bomb.dng", DngClaiming(65535, 65535)},
         {"cut.svg", cut(svg)},         {"damaged.svg", flipped(svg)},   {"damaged.svgz", flipped(Gzip(svg))},
         {"entities.svg", SvgEntityExpansion()}, {"deep.svg", SvgDeepNesting()},
+        {"damaged-embedded.svg", SvgEmbedding(flipped(png), "image/png")},
+        {"cut-embedded.svg", SvgEmbedding(cut(jpeg), "image/jpeg")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

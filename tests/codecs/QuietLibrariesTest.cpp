@@ -190,6 +190,8 @@ TEST(QuietLibrariesTest, DamagedAndHostileFilesOfEachFormatOpenOrFailWithoutAWor
         {"empty-av1-item.heif", emptyAv1Item}, {"unknown-av1-unit.avif", unknownObu},
         {"unknown-av1-unit.heif", WithGenericBrands(unknownObu)},
         {"bomb.exr", ExrClaiming(60000, 60000)}, {"flat.exr", ExrClaiming(64, 48)}, {"bomb.hdr", RgbeClaiming(60000, 60000)},
+        {"damaged-embedded.svg", SvgEmbedding(flipped(png), "image/png")},
+        {"cut-embedded.svg", SvgEmbedding(cut(jpeg), "image/jpeg")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // drawing that gives none; nothing outside the document is ever read; broken and hostile
 // documents fail with a reason.
 #include "fmx/codecs/ImageCodecs.h"
+#include "fmx/codecs/svg/SvgCost.h"
 #include "fmx/codecs/svg/SvgDecoder.h"
 #include "fmx/imaging/PixelBuffer.h"
 #include "tests/support/Fixtures.h"
@@ -99,6 +100,13 @@ TEST(SvgTest, DrawsAsRsvgConvertAtItsOwnSizeOnTransparent)
          "<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' 'http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd' "
          "[ <!ENTITY fill 'green'> ]>\n<?xml-stylesheet type='text/css' href='data:text/css,rect%7Bfill:red%7D'?>\n" +
              Svg("width='40' height='30'"),
+         {40, 30}},
+        {"embedded pictures", Svg("width='40' height='30'",
+                                  "<image x='2' y='2' width='16' height='12' href='data:image/png;base64," +
+                                      EncodeWithQt(TestPicture(16, 12), "png").toBase64() +
+                                      "'/><image x='20' y='2' width='16' height='12' href=\"data:image/svg+xml;utf8,"
+                                      "&lt;svg xmlns='http://www.w3.org/2000/svg' width='8' height='6'&gt;&lt;circle "
+                                      "cx='4' cy='3' r='3' fill='purple'/&gt;&lt;/svg&gt;\"/>"),
          {40, 30}},
         {"prefixed root", "<s:svg xmlns:s='http://www.w3.org/2000/svg' width='40' height='30'><s:rect x='5' width='9' "
                           "height='9' fill='blue'/></s:svg>",
@@ -281,6 +289,23 @@ TEST(SvgTest, NothingOutsideTheDocumentIsRead)
 
 namespace {
 
+// Some pixel is not transparent.
+bool AnythingDrawn(const QImage& Img)
+{
+    for (int y = 0; y < Img.height(); ++y)
+        for (int x = 0; x < Img.width(); ++x)
+            if (qAlpha(Img.pixel(x, y)) != 0) return true;
+    return false;
+}
+
+// A blue square embedded as an SVG picture in SVG pictures, Depth deep.
+QByteArray Nested(int Depth)
+{
+    QByteArray picture = Svg("width='40' height='30'", "<rect width='40' height='30' fill='blue'/>");
+    for (int i = 0; i < Depth; ++i) picture = SvgEmbedding(picture, "image/svg+xml");
+    return picture;
+}
+
 // A group of a thousand circles, and Count uses of it.
 QByteArray Uses(int Count)
 {
@@ -295,6 +320,7 @@ TEST(SvgTest, BrokenAndHostileDocumentsFailWithAReason)
     // Within the bound on references, a drawing that uses its parts again draws; one whose
     // references name each other draws what they are without them.
     Decode(Uses(5));
+    EXPECT_TRUE(AnythingDrawn(Decode(Nested(SvgDeepestEmbedding))));
     Decode(Svg("width='40' height='30'", "<use id='a' href='#b'/><use id='b' href='#a'/><rect width='5' height='5'/>"));
 
     // (How fast and within how much memory: BombTest.)
@@ -312,6 +338,13 @@ TEST(SvgTest, BrokenAndHostileDocumentsFailWithAReason)
         {"a compressed comment of 16 MiB", SvgzInflatingTo(16 << 20)},
         {"a root of another kind", "<html><svg width='40' height='30'/></html>"},
         {"references drawing a group of 1000 circles 100 times", Uses(100)},
+        {"an embedded PNG claiming 65535 x 65535 pixels", SvgEmbedding(PngClaiming(65535, 65535), "image/png")},
+        {"embedded PNGs of 6000 x 6000 pixels each, twice", SvgEmbedding(PngClaiming(6000, 6000), "image/png", 2)},
+        {"an embedded SVG picture whose references multiply", SvgEmbedding(SvgReferenceExpansion(), "image/svg+xml")},
+        {"an embedded SVG picture embedding a PNG bomb",
+         SvgEmbedding(SvgEmbedding(PngClaiming(65535, 65535), "image/png"), "image/svg+xml")},
+        {"SVG pictures embedded five deep", Nested(5)},
+        {"an embedded SVG picture compressed into a bomb", SvgEmbedding(SvgzInflatingTo(16 << 20), "image/svg+xml")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

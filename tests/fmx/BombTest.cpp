@@ -168,6 +168,10 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         {"bomb.svgz", SvgzInflatingTo(qsizetype{200} << 20)},
         {"huge.svg", SvgClaiming(100000, 10000)},
         {"endless.svg", SvgClaiming(1e9, 10)},
+        // SVG pictures that embed a PNG claiming 65535 x 65535 pixels (16 GiB to decode), and an
+        // SVG picture whose references multiply.
+        {"embedded-png-bomb.svg", SvgEmbedding(PngClaiming(65535, 65535), "image/png")},
+        {"embedded-references.svg", SvgEmbedding(SvgReferenceExpansion(), "image/svg+xml")},
     };
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;

@@ -46,3 +46,9 @@ QByteArray SvgClaiming(double w, double h)
     return "<svg xmlns='http://www.w3.org/2000/svg' width='" + QByteArray::number(w, 'g', 12) + "' height='" +
            QByteArray::number(h, 'g', 12) + "' viewBox='0 0 10 10'><circle cx='5' cy='5' r='5' fill='teal'/></svg>";
 }
+
+QByteArray SvgEmbedding(const QByteArray& Picture, const char* Type, int Times)
+{
+    return Svg(("<image width='20' height='20' href='data:" + QByteArray(Type) + ";base64," + Picture.toBase64() + "'/>")
+                   .repeated(Times));
+}

@@ -13,3 +13,5 @@ QByteArray SvgDeepNesting();
 QByteArray SvgzInflatingTo(qsizetype Size);
 // A small drawing that claims W x H pixels, a circle over all of it.
 QByteArray SvgClaiming(double w, double h);
+// A drawing of 40 x 30 that embeds Picture (of the MIME type Type) as a data: URL, Times over.
+QByteArray SvgEmbedding(const QByteArray& Picture, const char* Type, int Times = 1);

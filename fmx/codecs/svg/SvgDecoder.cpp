@@ -1,7 +1,8 @@
 #include "fmx/codecs/svg/SvgDecoder.h"
 
+#include "fmx/codecs/LibraryMessages.h"
+#include "fmx/codecs/svg/SvgCost.h"
 #include "fmx/codecs/svg/SvgDocument.h"
-#include "fmx/codecs/svg/SvgReferences.h"
 #include "fmx/imaging/PixelBuffer.h"
 #include "fmx/os/WorkProgress.h"
 
@@ -116,6 +117,8 @@ TDecodeResult Draw(RsvgHandle* Handle, QImage& Out)
 
 TDecodeResult DecodeSvg(const QByteArray& Data, QImage& Out)
 {
+    // What Qt's readers say of embedded pictures while their sizes are read stays off standard error.
+    const TLibraryMessages messages;
     try {
         QByteArray plain;
         std::string why;
@@ -123,8 +126,10 @@ TDecodeResult DecodeSvg(const QByteArray& Data, QImage& Out)
         // Never passed on to another reader: Qt's SVG reader would follow references to files.
         if (!IsSvgDocument(reinterpret_cast<const std::uint8_t*>(plain.constData()), static_cast<std::size_t>(plain.size())))
             return TDecodeResult::Failed(SvgNotADrawing);
-        if (ElementsDrawnByReference(plain, SvgMostReferencedElements) > SvgMostReferencedElements)
-            return TDecodeResult::Failed(SvgReferencesMultiply);
+        const TSvgCost cost = SvgCost(plain);
+        if (cost.ReferencedElements > SvgMostReferencedElements) return TDecodeResult::Failed(SvgReferencesMultiply);
+        if (cost.EmbeddedPixels > SvgMostEmbeddedPixels) return TDecodeResult::Failed(SvgEmbeddedTooLarge);
+        if (cost.BadEmbedding) return TDecodeResult::Failed(SvgBadEmbedding);
 
         // Without a base file, librsvg resolves no reference outside the document.
         const std::unique_ptr<GInputStream, TGObjectUnref> stream(

@@ -1,6 +1,10 @@
-#include "fmx/codecs/svg/SvgReferences.h"
+#include "fmx/codecs/svg/SvgCost.h"
 
+#include "fmx/codecs/svg/SvgDocument.h"
+
+#include <QBuffer>
 #include <QHash>
+#include <QImageReader>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -32,9 +36,9 @@ void NamedByUrl(QStringView Value, std::vector<QString>& Ids)
     }
 }
 
-// The document's elements, each with what it contains and names; empty when it is not
-// well-formed or too large to matter.
-std::vector<TElement> Elements(const QByteArray& Document)
+// The document's elements, each with what it contains and names, and the data: URLs it
+// embeds; no elements when it is not well-formed or too large to matter.
+std::vector<TElement> ReadElements(const QByteArray& Document, std::vector<QString>& Embedded)
 {
     std::vector<TElement> elements;
     QHash<QString, int> ids;
@@ -43,7 +47,10 @@ std::vector<TElement> Elements(const QByteArray& Document)
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
-            if (elements.size() >= kMostElements || open.size() >= kDeepest) return {};
+            if (elements.size() >= kMostElements || open.size() >= kDeepest) {
+                Embedded.clear();
+                return {};
+            }
             const int index = static_cast<int>(elements.size());
             if (!open.empty()) elements[std::size_t(open.back())].next.push_back(index);
             TElement e;
@@ -51,6 +58,7 @@ std::vector<TElement> Elements(const QByteArray& Document)
                 const QStringView name = a.name(), value = a.value();
                 if (name == u"id" && !ids.contains(value.toString())) ids.insert(value.toString(), index);
                 else if (name == u"href" && value.startsWith(u'#')) e.refers.emplace_back(value.mid(1).toString());
+                else if (name == u"href" && value.startsWith(u"data:")) Embedded.emplace_back(value.toString());
                 else NamedByUrl(value, e.refers);
             }
             elements.push_back(std::move(e));
@@ -59,7 +67,10 @@ std::vector<TElement> Elements(const QByteArray& Document)
             if (!open.empty()) open.pop_back();
         }
     }
-    if (xml.hasError()) return {};
+    if (xml.hasError()) {
+        Embedded.clear();
+        return {};
+    }
     for (TElement& e : elements) {
         for (const QString& id : e.refers) {
             const auto found = ids.constFind(id);
@@ -70,13 +81,11 @@ std::vector<TElement> Elements(const QByteArray& Document)
     return elements;
 }
 
-} // namespace
-
-std::uint64_t ElementsDrawnByReference(const QByteArray& Document, std::uint64_t Limit)
+// How many elements the document's elements draw beyond themselves, up to a little past Limit.
+std::uint64_t ElementsDrawnByReference(const std::vector<TElement>& Elements, std::uint64_t Limit)
 {
-    const std::vector<TElement> elements = Elements(Document);
-    if (elements.empty()) return 0;
-    const std::uint64_t own = elements.size();
+    if (Elements.empty()) return 0;
+    const std::uint64_t own = Elements.size();
     const std::uint64_t cap = own + Limit + 1;
     const auto add = [cap](std::uint64_t a, std::uint64_t b) { return std::min(cap, a + b); };
 
@@ -84,8 +93,8 @@ std::uint64_t ElementsDrawnByReference(const QByteArray& Document, std::uint64_t
     // (nesting and chains of references may run deep). A reference back into the walk (a
     // cycle, which librsvg refuses) counts nothing.
     enum : char { Unseen, Walking, Counted };
-    std::vector<char> state(elements.size(), Unseen);
-    std::vector<std::uint64_t> drawn(elements.size(), 0);
+    std::vector<char> state(Elements.size(), Unseen);
+    std::vector<std::uint64_t> drawn(Elements.size(), 0);
     struct TStep {
         int element;
         std::size_t next;
@@ -94,7 +103,7 @@ std::uint64_t ElementsDrawnByReference(const QByteArray& Document, std::uint64_t
     state[0] = Walking;
     while (!walk.empty()) {
         TStep& step = walk.back();
-        const TElement& e = elements[std::size_t(step.element)];
+        const TElement& e = Elements[std::size_t(step.element)];
         if (step.next < e.next.size()) {
             const int n = e.next[step.next++];
             if (state[std::size_t(n)] == Unseen) {
@@ -112,3 +121,57 @@ std::uint64_t ElementsDrawnByReference(const QByteArray& Document, std::uint64_t
     }
     return drawn[0] > own ? drawn[0] - own : 0;
 }
+
+// The bytes of a data: URL ("data:[type][;base64],data"); empty when it is none.
+QByteArray DataOfUrl(const QString& Url)
+{
+    const qsizetype comma = Url.indexOf(u',');
+    if (comma < 0) return {};
+    const QByteArray data = Url.mid(comma + 1).toUtf8();
+    return Url.left(comma).endsWith(u";base64", Qt::CaseInsensitive) ? QByteArray::fromBase64(data)
+                                                                      : QByteArray::fromPercentEncoding(data);
+}
+
+// The pixels a raster picture's header claims; 0 when no reader knows it.
+std::uint64_t ClaimedPixels(const QByteArray& Picture)
+{
+    QBuffer buffer;
+    buffer.setData(Picture);
+    if (!buffer.open(QIODevice::ReadOnly)) return 0;
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    return size.isValid() ? std::uint64_t(size.width()) * std::uint64_t(size.height()) : 0;
+}
+
+TSvgCost CostAt(const QByteArray& Document, int Depth)
+{
+    TSvgCost cost;
+    std::vector<QString> embedded;
+    const std::vector<TElement> elements = ReadElements(Document, embedded);
+    cost.ReferencedElements = ElementsDrawnByReference(elements, SvgMostReferencedElements);
+    const auto add = [](std::uint64_t& to, std::uint64_t more, std::uint64_t bound) { to = std::min(bound + 1, to + more); };
+    for (const QString& url : embedded) {
+        if (!cost.WithinBounds()) break;
+        const QByteArray picture = DataOfUrl(url);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(picture.constData());
+        if (!IsSvgDocument(bytes, static_cast<std::size_t>(picture.size()))) {
+            add(cost.EmbeddedPixels, ClaimedPixels(picture), SvgMostEmbeddedPixels);
+            continue;
+        }
+        QByteArray plain;
+        std::string why;
+        if (Depth >= SvgDeepestEmbedding || !PlainSvgDocument(picture, plain, why)) {
+            cost.BadEmbedding = true;
+            break;
+        }
+        const TSvgCost inner = CostAt(plain, Depth + 1);
+        add(cost.ReferencedElements, inner.ReferencedElements, SvgMostReferencedElements);
+        add(cost.EmbeddedPixels, inner.EmbeddedPixels, SvgMostEmbeddedPixels);
+        cost.BadEmbedding = inner.BadEmbedding;
+    }
+    return cost;
+}
+
+} // namespace
+
+TSvgCost SvgCost(const QByteArray& Document) { return CostAt(Document, 0); }

@@ -30,7 +30,9 @@ public:
     // The source on Qt's own connection to the X server, or none when Qt is not on X11.
     static std::unique_ptr<TX11Profiles> Open()
     {
-        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        // Not qGuiApp: it casts whatever application there is, and a tool's may be a core one.
+        auto* const gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        auto* x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         xcb_connection_t* c = x11 ? x11->connection() : nullptr;
         if (!c || xcb_connection_has_error(c)) return {};
         // The screen $DISPLAY names, as Qt's connection takes it.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -113,4 +114,36 @@ TEST(JpegXrTest, DamagedAndBoastfulDataFailsAndAPictureNoLongerWantedStops)
     EXPECT_EQ(DecodeJpegXr(tall, out), TDecodeStatus::Cancelled);
     EXPECT_EQ(unwanted.calls, 1);
     EXPECT_TRUE(out.isNull());
+}
+
+TEST(JpegXrTest, DamagedCodestreamsThatBreakJxrlibFailThePictureAlone)
+{
+    // jxrlib reads past its buffers, crashes or asserts on many damaged codestreams. Each byte of
+    // the codestream's start (its header, tables and first macroblocks) is spoiled in turn: every
+    // picture decodes or fails with a reason, and this process lives on. Those jxrlib does not
+    // survive fail as jxrlib's stopping, saying how it ended.
+    const QByteArray good = JxrEncApp(TestPicture(64, 48), false, {"-c", "0", "-q", "0.8"});
+    ASSERT_FALSE(good.isEmpty());
+    const qsizetype codestream = good.indexOf("WMPHOTO");
+    ASSERT_GT(codestream, 0);
+    int stopped = 0, failed = 0;
+    const char spoils[] = {'\xFF', '\x00', '\x5A'};
+    for (qsizetype at = codestream; at < std::min(good.size(), codestream + 240); ++at) {
+        QByteArray bytes = good;
+        const char spoil = spoils[at % 3];
+        if (bytes[at] == spoil) continue;
+        bytes[at] = spoil;
+        QImage out;
+        const TDecodeResult r = DecodeJpegXr(bytes, out);
+        ASSERT_TRUE(r == TDecodeStatus::Ok || r == TDecodeStatus::Failed) << at << ": " << r.Reason;
+        if (r == TDecodeStatus::Failed) {
+            EXPECT_TRUE(out.isNull());
+            ++failed;
+        }
+        if (r.Reason.rfind(JpegXrStopped, 0) == 0) {
+            EXPECT_NE(r.Reason.find("(signal "), std::string::npos) << r.Reason;
+            ++stopped;
+        }
+    }
+    std::printf("%d spoiled codestreams failed, %d of them with jxrlib stopping\n", failed, stopped);
 }

@@ -1,14 +1,16 @@
 #include "fmx/codecs/jxr/JpegXrDecoder.h"
 
 #include "fmx/codecs/ColourProfile.h"
-#include "fmx/codecs/PrintedMessages.h"
 #include "fmx/imaging/AreaDownscaler.h"
 #include "fmx/imaging/Orientation.h"
 #include "fmx/imaging/PixelBuffer.h"
+#include "fmx/os/ForkedWork.h"
 #include "fmx/os/WorkProgress.h"
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -159,28 +161,57 @@ constexpr std::uint64_t kSmallPicture = std::uint64_t{1} << 22;
 // jxrlib decodes a band of macroblocks, 16 rows, at a time.
 constexpr int kBandRows = 16;
 
-TDecodeResult Run(QByteArray Data, QImage& Out, bool& Opaque)
+// The largest colour profile taken from a file.
+constexpr std::uint32_t kLargestProfile = 16u << 20;
+
+// jxrlib runs in a child process of its own: it crashes or asserts on many damaged codestreams,
+// and that ends the child alone. The child sends back a head, then the rows (without jxrlib's
+// padding) a band at a time, each band after its number of rows; a failure, in place of the head
+// or of a band, is a negative number followed by the reason and what jxrlib printed.
+struct THead {
+    std::int32_t format;   // an index into kNativeFormats; negative for a failure
+    std::uint32_t width, height;
+    std::int32_t orientation;
+    std::uint32_t profileBytes;
+};
+
+bool SendText(int Out, const std::string& Text)
 {
-    if (!SafeContainer(Data)) return TDecodeResult::Failed(JpegXrBadContainer);
+    const auto n = static_cast<std::uint32_t>(Text.size());
+    return WriteToParent(Out, &n, sizeof n) && WriteToParent(Out, Text.data(), n);
+}
+
+int SendFailure(int Out, const char* Why)
+{
+    const std::int32_t failed = -1;
+    WriteToParent(Out, &failed, sizeof failed);
+    SendText(Out, Why);
+    SendText(Out, PrintedInChild());
+    return 0;
+}
+
+// The child's side: jxrlib reads Data and its rows go to Out.
+int DecodeInChild(const QByteArray& Data, int Out)
+{
     WMPStream* rawStream = nullptr;
     // jxrlib only reads the stream: the bytes are not copied for it.
     if (CreateWS_Memory(&rawStream, const_cast<char*>(Data.constData()), static_cast<size_t>(Data.size())) < 0)
-        return TDecodeResult::Failed(JpegXrOutOfMemory);
+        return SendFailure(Out, JpegXrOutOfMemory);
     const std::unique_ptr<WMPStream, StreamCloser> stream(rawStream);
     PKImageDecode* rawDecoder = nullptr;
-    if (PKImageDecode_Create_WMP(&rawDecoder) < 0) return TDecodeResult::Failed(JpegXrOutOfMemory);
+    if (PKImageDecode_Create_WMP(&rawDecoder) < 0) return SendFailure(Out, JpegXrOutOfMemory);
     const std::unique_ptr<PKImageDecode, DecoderRelease> decoder(rawDecoder);
     PKImageDecode* d = decoder.get();
-    if (d->Initialize(d, stream.get()) < 0) return TDecodeResult::Failed(JpegXrDamaged);
+    if (d->Initialize(d, stream.get()) < 0) return SendFailure(Out, JpegXrDamaged);
 
     PKPixelFormatGUID format;
-    if (d->GetPixelFormat(d, &format) < 0) return TDecodeResult::Failed(JpegXrDamaged);
+    if (d->GetPixelFormat(d, &format) < 0) return SendFailure(Out, JpegXrDamaged);
     const auto native = std::find_if(std::begin(kNativeFormats), std::end(kNativeFormats),
                                      [&](const TNativeFormat& f) { return IsEqualGUID(*f.guid, format); });
-    if (native == std::end(kNativeFormats)) return TDecodeResult::Failed(JpegXrUnknownFormat);
+    if (native == std::end(kNativeFormats)) return SendFailure(Out, JpegXrUnknownFormat);
 
     // jxrlib turns the picture itself by the container's transformation, but fails at a quarter
-    // turn: the stored picture is decoded, and turned here.
+    // turn: the stored picture is decoded, and turned by the program.
     const int orientation = d->WMP.fOrientationFromContainer ? ExifOrientation(d->WMP.oOrientationFromContainer) : 1;
     d->WMP.wmiI.oOrientation = O_NONE;
     // The picture and its alpha (planar or interleaved), which jxrlib leaves out unless asked.
@@ -188,58 +219,133 @@ TDecodeResult Run(QByteArray Data, QImage& Out, bool& Opaque)
     const std::size_t w = d->WMP.wmiI.cWidth, h = d->WMP.wmiI.cHeight;
     // What is decoded: the picture, and at least one band of rows.
     const std::uint64_t pixels = std::uint64_t{w} * std::max<std::size_t>(h, kBandRows);
-    if (w == 0 || h == 0) return TDecodeResult::Failed(JpegXrDamaged);
+    if (w == 0 || h == 0) return SendFailure(Out, JpegXrDamaged);
     if (pixels > kSmallPicture && pixels / kMostPixelsPerByte > static_cast<std::uint64_t>(Data.size()))
-        return TDecodeResult::Failed(JpegXrImplausible);
+        return SendFailure(Out, JpegXrImplausible);
     if (w > static_cast<std::size_t>(MaxRowPixels / kBandRows) || h > static_cast<std::size_t>(MaxRowPixels))
-        return TDecodeResult::Failed(JpegXrImplausible);
+        return SendFailure(Out, JpegXrImplausible);
     const int width = static_cast<int>(w), height = static_cast<int>(h);
 
-    QByteArray profile;
+    std::vector<U8> profile;
     U32 profileSize = 0;
-    if (d->GetColorContext(d, nullptr, &profileSize) >= 0 && profileSize > 0) {
-        profile.resize(static_cast<qsizetype>(profileSize));
-        if (d->GetColorContext(d, reinterpret_cast<U8*>(profile.data()), &profileSize) < 0) profile.clear();
+    if (d->GetColorContext(d, nullptr, &profileSize) >= 0 && profileSize > 0 && profileSize <= kLargestProfile) {
+        profile.resize(profileSize);
+        if (d->GetColorContext(d, profile.data(), &profileSize) < 0 || profileSize > profile.size()) profile.clear();
     }
-    const TSrgbRows colourRows(profile, TRowKind::OpaqueBgra);
-    const TSrgbRows* colour = colourRows ? &colourRows : nullptr;
-
-    const QSize fit = FittedBitmapSize(QSize(width, height));
-    const bool reducing = fit != QSize(width, height);
-    QImage img = NewBitmapImage(reducing ? fit.width() : UprightSize(fit, orientation).width(),
-                                reducing ? fit.height() : UprightSize(fit, orientation).height());
-    if (img.isNull()) return TDecodeResult::Failed(JpegXrOutOfMemory);
-    std::optional<TAreaDownscaler> reduce;
-    std::optional<TUprightRows> upright;
-    if (reducing) reduce.emplace(width, height, img);
-    else upright.emplace(img, QSize(width, height), orientation);
+    const THead head{static_cast<std::int32_t>(native - std::begin(kNativeFormats)), static_cast<std::uint32_t>(w),
+                     static_cast<std::uint32_t>(h), orientation, static_cast<std::uint32_t>(profile.size())};
+    if (!WriteToParent(Out, &head, sizeof head) || !WriteToParent(Out, profile.data(), profile.size())) return 0;
 
     // jxrlib's rows are padded to whole macroblocks, in case it writes them whole.
+    const std::size_t row = w * static_cast<std::size_t>(native->bytes);
     const std::size_t stride = (w + 15) / 16 * 16 * static_cast<std::size_t>(native->bytes);
-    std::vector<uchar> band(stride * kBandRows), bgra(w * 4 * kBandRows);
-    std::array<uchar*, kBandRows> rows;
-    for (int i = 0; i < kBandRows; ++i) rows[std::size_t(i)] = bgra.data() + w * 4 * std::size_t(i);
-    const bool straight = !Premultiplied(native->samples);
+    std::vector<uchar> band(stride * kBandRows);
     for (int y = 0; y < height; y += kBandRows) {
-        const int n = std::min(kBandRows, height - y);
+        const std::int32_t n = std::min(kBandRows, height - y);
         const PKRect rect{0, y, width, n};
-        if (d->Copy(d, &rect, band.data(), static_cast<U32>(stride)) < 0) return TDecodeResult::Failed(JpegXrDamaged);
-        for (int i = 0; i < n; ++i) {
-            ToBgra(native->samples, band.data() + stride * std::size_t(i), rows[std::size_t(i)], width);
-            Finish(rows[std::size_t(i)], width, colour, straight);
-            if (reduce) reduce->AddRow(rows[std::size_t(i)]);
-        }
-        if (upright) upright->Put(rows.data(), n);
-        if (!ReportWorkProgress(y + n, height)) return TDecodeResult::Cancelled();
+        if (d->Copy(d, &rect, band.data(), static_cast<U32>(stride)) < 0) return SendFailure(Out, JpegXrDamaged);
+        if (!WriteToParent(Out, &n, sizeof n)) return 0;
+        for (int i = 0; i < n; ++i)
+            if (!WriteToParent(Out, band.data() + stride * std::size_t(i), row)) return 0;
     }
-    if (reduce) {
-        reduce->Finish();
-        img = Upright(img, orientation);
-    }
-    Out = img;
-    Opaque = !HasAlpha(native->samples);
-    return TDecodeResult::Ok();
+    return 0;
 }
+
+// The program's side: what the child sends, read into the bitmap.
+class TReceiver {
+public:
+    explicit TReceiver(TForkedWork& Child) : child_(Child) {}
+
+    TDecodeResult Run(QImage& Out, bool& Opaque)
+    {
+        // The head's first field alone, since a failure may stand in its place.
+        THead head;
+        if (TDecodeResult r = Read(&head.format, sizeof head.format); !r.IsOk()) return r;
+        if (head.format < 0) return Failure();
+        if (TDecodeResult r = Read(&head.width, sizeof head - offsetof(THead, width)); !r.IsOk()) return r;
+        // The child's word is checked as a file's would be: it may be what a damaged jxrlib said.
+        if (head.format >= static_cast<std::int32_t>(std::size(kNativeFormats)) || head.width == 0 ||
+            head.height == 0 || head.width > static_cast<std::uint32_t>(MaxRowPixels / kBandRows) ||
+            head.height > static_cast<std::uint32_t>(MaxRowPixels) || head.orientation < 1 || head.orientation > 8 ||
+            head.profileBytes > kLargestProfile)
+            return TDecodeResult::Failed(JpegXrDamaged);
+        QByteArray profile(static_cast<qsizetype>(head.profileBytes), Qt::Uninitialized);
+        if (TDecodeResult r = Read(profile.data(), head.profileBytes); !r.IsOk()) return r;
+
+        const TNativeFormat& native = kNativeFormats[head.format];
+        const int width = static_cast<int>(head.width), height = static_cast<int>(head.height);
+        const int orientation = head.orientation;
+        const TSrgbRows colourRows(profile, TRowKind::OpaqueBgra);
+        const TSrgbRows* colour = colourRows ? &colourRows : nullptr;
+
+        const QSize fit = FittedBitmapSize(QSize(width, height));
+        const bool reducing = fit != QSize(width, height);
+        QImage img = NewBitmapImage(reducing ? fit.width() : UprightSize(fit, orientation).width(),
+                                    reducing ? fit.height() : UprightSize(fit, orientation).height());
+        if (img.isNull()) return TDecodeResult::Failed(JpegXrOutOfMemory);
+        std::optional<TAreaDownscaler> reduce;
+        std::optional<TUprightRows> upright;
+        if (reducing) reduce.emplace(width, height, img);
+        else upright.emplace(img, QSize(width, height), orientation);
+
+        const std::size_t w = head.width, row = w * static_cast<std::size_t>(native.bytes);
+        std::vector<uchar> band(row * kBandRows), bgra(w * 4 * kBandRows);
+        std::array<uchar*, kBandRows> rows;
+        for (int i = 0; i < kBandRows; ++i) rows[std::size_t(i)] = bgra.data() + w * 4 * std::size_t(i);
+        const bool straight = !Premultiplied(native.samples);
+        for (int y = 0; y < height; y += kBandRows) {
+            std::int32_t n = 0;
+            if (TDecodeResult r = Read(&n, sizeof n); !r.IsOk()) return r;
+            if (n < 0) return Failure();
+            if (n != std::min(kBandRows, height - y)) return TDecodeResult::Failed(JpegXrDamaged);
+            if (TDecodeResult r = Read(band.data(), row * std::size_t(n)); !r.IsOk()) return r;
+            for (int i = 0; i < n; ++i) {
+                ToBgra(native.samples, band.data() + row * std::size_t(i), rows[std::size_t(i)], width);
+                Finish(rows[std::size_t(i)], width, colour, straight);
+                if (reduce) reduce->AddRow(rows[std::size_t(i)]);
+            }
+            if (upright) upright->Put(rows.data(), n);
+            if (!ReportWorkProgress(y + n, height)) return TDecodeResult::Cancelled();
+        }
+        if (reduce) {
+            reduce->Finish();
+            img = Upright(img, orientation);
+        }
+        Out = img;
+        Opaque = !HasAlpha(native.samples);
+        return TDecodeResult::Ok();
+    }
+
+private:
+    TDecodeResult Read(void* Buffer, std::size_t Size)
+    {
+        switch (child_.Read(Buffer, Size)) {
+        case TForkedWork::TRead::Ok: return TDecodeResult::Ok();
+        case TForkedWork::TRead::Unwanted: return TDecodeResult::Cancelled();
+        case TForkedWork::TRead::Ended: break;
+        }
+        return TDecodeResult::Failed(std::string(JpegXrStopped) + " (" + child_.Ending() + ")");
+    }
+
+    std::string Text()
+    {
+        std::uint32_t n = 0;
+        if (!Read(&n, sizeof n).IsOk() || n > (1u << 16)) return {};
+        std::string text(n, '\0');
+        return Read(text.data(), n).IsOk() ? text : std::string();
+    }
+
+    // The child's reason, with jxrlib's printed words after it.
+    TDecodeResult Failure()
+    {
+        std::string why = Text();
+        if (why.empty()) why = JpegXrDamaged;
+        if (const std::string said = Text(); !said.empty()) why += " (jxrlib: " + said + ")";
+        return TDecodeResult::Failed(why);
+    }
+
+    TForkedWork& child_;
+};
 
 } // namespace
 
@@ -250,13 +356,13 @@ bool IsJpegXr(const std::uint8_t* Data, std::size_t Size)
 
 TDecodeResult DecodeJpegXr(const QByteArray& Data, QImage& Out)
 {
-    // jxrlib prints why it fails: its words go into the reason.
-    TPrintedMessages printed;
+    QByteArray data = Data;
+    if (!SafeContainer(data)) return TDecodeResult::Failed(JpegXrBadContainer);
+    TForkedWork child([&data](int Output) { return DecodeInChild(data, Output); });
+    if (!child.Started()) return TDecodeResult::Failed(JpegXrNoProcess);
     QImage img;
     bool opaque = false;
-    TDecodeResult result = Run(Data, img, opaque);
-    if (result == TDecodeStatus::Failed)
-        if (const std::string said = printed.Text(); !said.empty()) result.Reason += " (jxrlib: " + said + ")";
+    const TDecodeResult result = TReceiver(child).Run(img, opaque);
     if (!result.IsOk()) return result;
     Out = img;
     if (opaque) SetKnownOpaque(Out);

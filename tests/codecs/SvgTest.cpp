@@ -322,6 +322,13 @@ TEST(SvgTest, BrokenAndHostileDocumentsFailWithAReason)
     Decode(Uses(5));
     EXPECT_TRUE(AnythingDrawn(Decode(Nested(SvgDeepestEmbedding))));
     Decode(Svg("width='40' height='30'", "<use id='a' href='#b'/><use id='b' href='#a'/><rect width='5' height='5'/>"));
+    // Filters of ordinary cost draw, a few times over the whole of a drawing of a million pixels.
+    for (const QByteArray& ordinary :
+         {SvgFiltering("<feGaussianBlur stdDeviation='4'/><feOffset dx='3' dy='3'/>", 10),
+          SvgFiltering("<feTurbulence baseFrequency='0.05' numOctaves='4'/>"),
+          SvgFiltering("<feMorphology radius='3'/>"), SvgFiltering("<feConvolveMatrix order='5' kernelMatrix='" +
+                                                                 QByteArray("1 ").repeated(25) + "'/>")})
+        EXPECT_TRUE(AnythingDrawn(Decode(ordinary)));
 
     // (How fast and within how much memory: BombTest.)
     struct Case {
@@ -345,6 +352,20 @@ TEST(SvgTest, BrokenAndHostileDocumentsFailWithAReason)
          SvgEmbedding(SvgEmbedding(PngClaiming(65535, 65535), "image/png"), "image/svg+xml")},
         {"SVG pictures embedded five deep", Nested(5)},
         {"an embedded SVG picture compressed into a bomb", SvgEmbedding(SvgzInflatingTo(16 << 20), "image/svg+xml")},
+        // Filters that would take hours over a million pixels.
+        {"a turbulence of a billion octaves", SvgFiltering("<feTurbulence baseFrequency='0.05' numOctaves='1000000000'/>")},
+        {"an erosion by a radius of a million", SvgFiltering("<feMorphology radius='1000000'/>")},
+        {"a dilation by radii of 400 and 300", SvgFiltering("<feMorphology operator='dilate' radius='400 300'/>")},
+        {"a convolution by a kernel of 20 x 20, drawn 200 times",
+         SvgFiltering("<feConvolveMatrix order='20' kernelMatrix='" + QByteArray("1 ").repeated(400) + "'/>", 200)},
+        // librsvg 2.54 panics while it reads a kernel of more numbers, and a panic ends the program.
+        {"a kernel of 401 numbers", SvgFiltering("<feConvolveMatrix order='3' kernelMatrix='" +
+                                                 QByteArray("1 ").repeated(401) + "'/>")},
+        {"a kernel of 21 x 21 in an embedded picture",
+         SvgEmbedding(SvgFiltering("<feConvolveMatrix order='21' kernelMatrix='" + QByteArray("1 ").repeated(441) + "'/>"),
+                      "image/svg+xml")},
+        {"a blur drawn 5000 times through references", SvgFiltering("<feGaussianBlur stdDeviation='4'/>", 5000)},
+        {"a filtered drawing embedded", SvgEmbedding(SvgFiltering("<feMorphology radius='100000'/>"), "image/svg+xml")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -172,6 +172,9 @@ TEST(BombTest, HugeClaimsLoadToFitOrFailFastWithinBoundedMemory)
         // SVG picture whose references multiply.
         {"embedded-png-bomb.svg", SvgEmbedding(PngClaiming(65535, 65535), "image/png")},
         {"embedded-references.svg", SvgEmbedding(SvgReferenceExpansion(), "image/svg+xml")},
+        {"turbulence.svg", SvgFiltering("<feTurbulence baseFrequency='0.05' numOctaves='1000000000'/>")},
+        {"erosion.svg", SvgFiltering("<feMorphology radius='1000000'/>")},
+        {"blurs.svg", SvgFiltering("<feGaussianBlur stdDeviation='4'/>", 5000)},
     };
     // Sanitizers slow everything down and keep shadow memory: the bounds grow with them.
     const double maxSeconds = kSanitized ? 10.0 : 1.0;

@@ -52,3 +52,11 @@ QByteArray SvgEmbedding(const QByteArray& Picture, const char* Type, int Times)
     return Svg(("<image width='20' height='20' href='data:" + QByteArray(Type) + ";base64," + Picture.toBase64() + "'/>")
                    .repeated(Times));
 }
+
+QByteArray SvgFiltering(const QByteArray& Effect, int Uses)
+{
+    QByteArray uses;
+    for (int i = 0; i < Uses; ++i) uses += "<use href='#c' x='" + QByteArray::number(i % 100) + "'/>";
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000'><filter id='f'>" + Effect +
+           "</filter><circle id='c' cx='500' cy='500' r='400' fill='teal' filter='url(#f)'/>" + uses + "</svg>";
+}

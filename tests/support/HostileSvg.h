@@ -15,3 +15,6 @@ QByteArray SvgzInflatingTo(qsizetype Size);
 QByteArray SvgClaiming(double w, double h);
 // A drawing of 40 x 30 that embeds Picture (of the MIME type Type) as a data: URL, Times over.
 QByteArray SvgEmbedding(const QByteArray& Picture, const char* Type, int Times = 1);
+// A drawing of 1000 x 1000 pixels whose circle goes through a filter of the effect Effect (an
+// element, "<feGaussianBlur stdDeviation='4'/>"), and is used Uses times more.
+QByteArray SvgFiltering(const QByteArray& Effect, int Uses = 0);

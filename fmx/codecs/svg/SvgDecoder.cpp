@@ -83,17 +83,34 @@ QSizeF NaturalSize(RsvgHandle* Handle)
     return QSizeF(std::isnan(pw) ? SvgDefaultWidth : pw, std::isnan(ph) ? SvgDefaultHeight : ph);
 }
 
-TDecodeResult Draw(RsvgHandle* Handle, QImage& Out)
+// Where the drawing goes: its own size (natural), in whole pixels rounded up so that no fraction
+// of it is cut off (w x h), and the bitmap's size, fitted.
+struct TCanvas {
+    QSizeF natural;
+    double w = 0, h = 0;
+    QSize size;
+};
+
+TDecodeResult Measure(RsvgHandle* Handle, TCanvas& Canvas)
 {
-    const QSizeF natural = NaturalSize(Handle);
-    // Whole pixels, rounded up so that no fraction of the drawing is cut off.
-    const double w = std::ceil(natural.width()), h = std::ceil(natural.height());
+    Canvas.natural = NaturalSize(Handle);
+    const double w = std::ceil(Canvas.natural.width()), h = std::ceil(Canvas.natural.height());
     if (!(w >= 1 && h >= 1) || !std::isfinite(w) || !std::isfinite(h)) return TDecodeResult::Failed(SvgNoSize);
     // Sides beyond what QSize holds keep their proportions on the way to the fit.
     const double most = std::max(w, h), cap = std::min(most, double(std::int64_t{1} << 30));
     const QSize whole(static_cast<int>(std::max(1.0, std::round(w * cap / most))),
                       static_cast<int>(std::max(1.0, std::round(h * cap / most))));
-    const QSize size = FittedBitmapSize(whole);
+    Canvas.w = w;
+    Canvas.h = h;
+    Canvas.size = FittedBitmapSize(whole);
+    return TDecodeResult::Ok();
+}
+
+TDecodeResult Draw(RsvgHandle* Handle, const TCanvas& Canvas, QImage& Out)
+{
+    const QSizeF natural = Canvas.natural;
+    const double w = Canvas.w, h = Canvas.h;
+    const QSize size = Canvas.size;
     QImage img = NewBitmapImage(size.width(), size.height());
     if (img.isNull()) return TDecodeResult::Failed(SvgOutOfMemory);
     img.fill(Qt::transparent);
@@ -130,6 +147,7 @@ TDecodeResult DecodeSvg(const QByteArray& Data, QImage& Out)
         if (cost.ReferencedElements > SvgMostReferencedElements) return TDecodeResult::Failed(SvgReferencesMultiply);
         if (cost.EmbeddedPixels > SvgMostEmbeddedPixels) return TDecodeResult::Failed(SvgEmbeddedTooLarge);
         if (cost.BadEmbedding) return TDecodeResult::Failed(SvgBadEmbedding);
+        if (cost.KernelTooLarge) return TDecodeResult::Failed(SvgKernelTooLarge);
 
         // Without a base file, librsvg resolves no reference outside the document.
         const std::unique_ptr<GInputStream, TGObjectUnref> stream(
@@ -138,10 +156,16 @@ TDecodeResult DecodeSvg(const QByteArray& Data, QImage& Out)
         const THandle handle(rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
         if (!handle) return Failed("cannot read the document", error);
         rsvg_handle_set_dpi(handle.get(), kDpi);
+        TCanvas canvas;
+        if (TDecodeResult measured = Measure(handle.get(), canvas); !measured.IsOk()) return measured;
+
+        const auto pixels = static_cast<std::uint64_t>(canvas.size.width()) * static_cast<std::uint64_t>(canvas.size.height());
+        if (cost.FilterWork(pixels) > SvgMostFilterWork) return TDecodeResult::Failed(SvgFiltersTooCostly);
+
         // librsvg cannot be stopped while it draws: a drawing given up is dropped when it is done.
         if (!ReportWorkProgress(1, 2)) return TDecodeResult::Cancelled();
         QImage img;
-        const TDecodeResult drawn = Draw(handle.get(), img);
+        const TDecodeResult drawn = Draw(handle.get(), canvas, img);
         if (!drawn.IsOk()) return drawn;
         if (!ReportWorkProgress(2, 2)) return TDecodeResult::Cancelled();
         Out = img;

@@ -17,6 +17,8 @@ inline constexpr const char* SvgNoSize = "SVG: the drawing's size is empty";
 inline constexpr const char* SvgReferencesMultiply = "SVG: its references draw over 100000 elements again";
 inline constexpr const char* SvgEmbeddedTooLarge = "SVG: its embedded pictures claim more pixels than the largest bitmap";
 inline constexpr const char* SvgBadEmbedding = "SVG: an embedded SVG picture is damaged, a bomb or nested too deep";
+inline constexpr const char* SvgFiltersTooCostly = "SVG: its filters would take too long to draw";
+inline constexpr const char* SvgKernelTooLarge = "SVG: a convolution kernel holds more than 400 numbers";
 inline constexpr const char* SvgOutOfMemory = "SVG: not enough memory for the picture";
 
 // Draws the SVG document Data on transparent, in sRGB, at its own size in pixels of 1/96 inch:
@@ -28,6 +30,7 @@ inline constexpr const char* SvgOutOfMemory = "SVG: not enough memory for the pi
 // files, no network (data: URLs inside the document are part of it). librsvg's limits stand
 // (libxml2's bounds on entity expansion, text and nesting, at most a million elements), and a
 // drawing that would cost more than the bounds of SvgCost.h (elements drawn again through
-// references, pixels of embedded pictures, SVG pictures in SVG pictures) fails before it is
+// references, pixels of embedded pictures, SVG pictures in SVG pictures, the work of its
+// filters over the drawing's pixels, a convolution kernel librsvg would panic on) fails before it is
 // drawn; a compressed document is inflated within the bounds of SvgDocument.h.
 TDecodeResult DecodeSvg(const QByteArray& Data, QImage& Out);

@@ -141,7 +141,10 @@ TEST(JpegXrTest, DamagedCodestreamsThatBreakJxrlibFailThePictureAlone)
             ++failed;
         }
         if (r.Reason.rfind(JpegXrStopped, 0) == 0) {
-            EXPECT_NE(r.Reason.find("(signal "), std::string::npos) << r.Reason;
+            // A crash ends the child by its signal, or by an exit status where a sanitizer
+            // catches the signal first.
+            EXPECT_TRUE(r.Reason.find("(signal ") != std::string::npos || r.Reason.find("(exit status ") != std::string::npos)
+                << r.Reason;
             ++stopped;
         }
     }

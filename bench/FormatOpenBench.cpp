@@ -6,9 +6,12 @@
 // The references write the decoded picture uncompressed where they can (PPM; y4m for
 // heif-convert, which has no such output and so skips the conversion to RGB; PNG without
 // compression for avifdec, whose y4m would skip it too).
+// No packaged tool writes camera raw files: the RAW row's photograph is a DNG written as the
+// tests write theirs (the sensor's mosaic, 16 bits a sample), developed by dcraw_emu -w.
 // Run under a display (source scripts/display.sh): bench/format_open_bench [--cache DIR] [FORMAT...]
 #include "BenchInputs.h"
 #include "OpenTiming.h"
+#include "tests/support/DngFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -30,7 +33,7 @@ struct TFormatRow {
     const char* Name;
     const char* Extension;
     const char* SourceFormat;   // what the encoder reads: "png" or "ppm"
-    const char* Encoder;
+    const char* Encoder;   // none: the photograph is written as a DNG
     QStringList EncoderArgs;
     const char* Decoder;
     QStringList DecoderArgs;
@@ -47,6 +50,7 @@ const std::vector<TFormatRow>& Rows()
         {"JPEG XL", "jxl", "png", "cjxl", {"{in}", "{out}", "-d", "1"}, "djxl", {"{in}", "{out}"}, "ppm"},
         {"JPEG 2000", "jp2", "ppm", "opj_compress", {"-i", "{in}", "-o", "{out}", "-r", "20"},
          "opj_decompress", {"-threads", "ALL_CPUS", "-i", "{in}", "-o", "{out}"}, "ppm"},
+        {"RAW (DNG)", "dng", "png", nullptr, {}, "dcraw_emu", {"-w", "-Z", "{out}", "{in}"}, "ppm"},
     };
     return rows;
 }
@@ -87,6 +91,16 @@ QString Encoded(const QString& Folder, const BenchInputs& In, const TFormatRow& 
     const QString path = QString("%1/photo12-%2.%3").arg(Folder, Mirrored ? "b" : "a", Row.Extension);
     if (QFileInfo::exists(path)) return path;
     const QString part = path + ".part." + Row.Extension;
+    if (!Row.Encoder) {
+        QImage scene(Source(Folder, In, Mirrored, Row.SourceFormat));
+        QFile f(part);
+        if (scene.isNull() || !f.open(QIODevice::WriteOnly) || f.write(MinimalDng(scene)) < 0 || !f.flush() ||
+            !QFile::rename(part, path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            std::exit(1);
+        }
+        return path;
+    }
     if (!Run(Row.Encoder, Filled(Row.EncoderArgs, Source(Folder, In, Mirrored, Row.SourceFormat), part)) ||
         !QFile::rename(part, path))
         std::exit(1);
@@ -115,8 +129,9 @@ int main(int argc, char** argv)
     constexpr int kRounds = 5;
     for (const TFormatRow& row : Rows()) {
         if (!wanted.isEmpty() && !wanted.contains(QString(row.Extension))) continue;
-        if (QStandardPaths::findExecutable(row.Encoder).isEmpty() || QStandardPaths::findExecutable(row.Decoder).isEmpty()) {
-            std::printf("%s: %s or %s is not installed\n", row.Name, row.Encoder, row.Decoder);
+        if ((row.Encoder && QStandardPaths::findExecutable(row.Encoder).isEmpty()) ||
+            QStandardPaths::findExecutable(row.Decoder).isEmpty()) {
+            std::printf("%s: %s or %s is not installed\n", row.Name, row.Encoder ? row.Encoder : "-", row.Decoder);
             continue;
         }
         const QString a = Encoded(folder, in, row, false), b = Encoded(folder, in, row, true);

@@ -12,6 +12,7 @@
 #include "BenchInputs.h"
 #include "fmx/ExtCtrls.h"
 #include "fmx/Startup.h"
+#include "fmx/codecs/DisplayColours.h"
 #include "fmx/qt/DisplayProfile.h"
 #include "fmx/qt/ViewerWidget.h"
 #include "samples/SampleProfiles.h"
@@ -217,6 +218,18 @@ void OpenBeside(ShownViewer& Profiled, ShownViewer& Plain, const QImage& Photo)
 void ThroughAProfile(const QImage& Photo)
 {
     std::printf("\nthrough a wide-gamut display profile beside none\n");
+    {
+        const TDisplayColours colours(WideGamutProfile());
+        QImage out(Photo.size(), Photo.format());
+        const int w = Photo.width();
+        const Stats one = StatsOf(Repeat(5, [&](int) {
+            for (int y = 0; y < Photo.height(); ++y) colours.Convert(Photo.constScanLine(y), out.scanLine(y), w);
+        }));
+        const Stats two = StatsOf(Repeat(5, [&](int) { colours.ConvertAreas(Photo, out, {Photo.rect()}); }));
+        std::printf("conversion of the picture (%s): %.2f ns a pixel on one thread, %.1f ms on two\n",
+                    colours.ByTables() ? "tables" : "LittleCMS", one.median * 1e6 / (double(w) * Photo.height()),
+                    two.median);
+    }
     PrintHeader();
     QByteArray published;
     SetDisplayProfileSource(std::make_unique<BenchProfile>(&published));

@@ -240,22 +240,40 @@ void TDisplayColours::Convert(const uchar* In, uchar* Out, int W) const
         std::memcpy(Out, In, static_cast<std::size_t>(W) * 4);
 }
 
-void TDisplayColours::ConvertFrame(QImage& Frame) const
+void TDisplayColours::ConvertFrame(QImage& Frame) const { ConvertAreas(Frame, Frame, {Frame.rect()}); }
+
+void TDisplayColours::ConvertAreas(const QImage& From, QImage& To, const std::vector<QRect>& Areas) const
 {
-    if (!*this || Frame.isNull() || Frame.depth() != 32) return;
-    const int w = Frame.width(), h = Frame.height();
-    // The rows are reached through one pointer taken here: QImage's own accessors are not for
-    // two threads at once.
-    uchar* const top = Frame.bits();
-    const qsizetype stride = Frame.bytesPerLine();
-    const auto rows = [&](int From, int To) {
-        for (int y = From; y < To; ++y) {
-            uchar* row = top + y * stride;
-            Convert(row, row, w);
+    if (!*this || From.isNull() || From.depth() != 32 || To.size() != From.size() || To.depth() != 32) return;
+    // The rows are reached through pointers taken here: QImage's own accessors are not for two
+    // threads at once. To's first, as taking them may detach it from From.
+    uchar* const out = To.bits();
+    const uchar* const in = From.constBits();
+    const qsizetype inStride = From.bytesPerLine(), outStride = To.bytesPerLine();
+    // The rows of all the areas one after another, the work split between the threads by them.
+    std::vector<QRect> areas;
+    qint64 pixels = 0;
+    int rows = 0;
+    for (const QRect& a : Areas) {
+        const QRect r = a & From.rect();
+        if (r.isEmpty()) continue;
+        areas.push_back(r);
+        pixels += static_cast<qint64>(r.width()) * r.height();
+        rows += r.height();
+    }
+    const auto work = [&](int Begin, int End) {
+        int first = 0;
+        for (const QRect& r : areas) {
+            const int from = std::max(Begin - first, 0), to = std::min(End - first, r.height());
+            for (int y = from; y < to; ++y) {
+                const qsizetype row = static_cast<qsizetype>(r.top() + y), x = static_cast<qsizetype>(r.left()) * 4;
+                Convert(in + row * inStride + x, out + row * outStride + x, r.width());
+            }
+            first += r.height();
         }
     };
-    if (static_cast<qint64>(w) * h > kTwoThreadPixels && h > 1)
-        InTwoHalves(h, rows);
+    if (pixels > kTwoThreadPixels && rows > 1)
+        InTwoHalves(rows, work);
     else
-        rows(0, h);
+        work(0, rows);
 }

@@ -205,20 +205,28 @@ TEST_F(DisplayProfileTest, PannedAndScaledFramesThroughTheProfileMatchAFullRepai
     ASSERT_TRUE(colours);
     Publish(profile);
     OpenFile(dir.Write("large.png", EncodeWithQt(TestPicture(2000, 1500), "png")));
+    const QImage picture = Form1->ImageViewer1->Bitmap->Image();
+    // The picture's pixels as the display takes them: the viewer scales those, so that a pan
+    // draws as fast as without a profile.
+    QImage converted = picture.copy();
+    colours.ConvertFrame(converted);
     for (auto [dx, dy] : {std::pair{-3.0f, -1.5f}, {-17.25f, 0.0f}, {0.0f, -40.0f}, {5.5f, 2.75f}, {-300.0f, -200.0f}}) {
         SCOPED_TRACE(std::to_string(dx) + "," + std::to_string(dy));
         Form1->ImageViewer1->ScrollBy(dx, dy);
         const QImage shown = OnScreen();
-        // The same view drawn afresh without the profile, then converted: the profile changes
-        // the colours only, wherever a pan put the pixels.
+        const TPointF at = Form1->ImageViewer1->ViewportPosition();
+        // The same view drawn afresh without the profile, of the converted pixels: the profile
+        // changes the colours only, wherever a pan put the pixels.
         Publish({});
-        QImage plain = OnScreen();
-        colours.ConvertFrame(plain);
+        Form1->ImageViewer1->Bitmap->SetImage(converted);
+        ASSERT_EQ(Form1->ImageViewer1->ViewportPosition().X, at.X);
+        ASSERT_EQ(Form1->ImageViewer1->ViewportPosition().Y, at.Y);
+        const QImage plain = OnScreen();
+        Form1->ImageViewer1->Bitmap->SetImage(picture);
         Publish(profile);
         ASSERT_EQ(shown.size(), plain.size());
-        // The strips and the full repaint may sample a level apart, as without a profile; the
-        // conversion can make that two where the display's curve is steeper than sRGB's.
-        EXPECT_LE(LargestDifference(shown, plain), 2);
+        // The strips and the full repaint may sample a level apart, as without a profile.
+        EXPECT_LE(LargestDifference(shown, plain), 1);
     }
 }
 

@@ -31,9 +31,15 @@ QImage TDisplayCopies::Blank(const QImage& Source)
     return QImage(Source.size(), Source.format());
 }
 
-const QImage* TDisplayCopies::Converted(const QImage& Source, const QRegion& Areas, const TDisplayColours& Colours)
+const QImage* TDisplayCopies::Converted(const QImage& Source, const QRegion& Shown, const QTransform& Placement,
+                                        const TDisplayColours& Colours)
 {
     if (Source.isNull() || Source.depth() != 32) return nullptr;
+    const QTransform toSource = Placement.inverted();
+    QRegion areas;
+    // Smooth sampling reaches a pixel beyond those under what is shown (enlarged, the pixel
+    // after the last one a shown pixel touches).
+    for (const QRect& r : Shown) areas += toSource.mapRect(QRectF(r)).toAlignedRect().adjusted(-2, -2, 2, 2);
     auto copy = std::find_if(copies_.begin(), copies_.end(), [&](const TCopy& c) { return c.source == Source.cacheKey(); });
     if (copy == copies_.end()) {
         TCopy made;
@@ -47,7 +53,7 @@ const QImage* TDisplayCopies::Converted(const QImage& Source, const QRegion& Are
         copy = copies_.end() - 1;
     }
     std::vector<QRect> tiles;
-    for (const QRect& area : Areas) {
+    for (const QRect& area : areas) {
         const QRect r = area & Source.rect();
         if (r.isEmpty()) continue;
         for (int ty = r.top() / kTile; ty <= r.bottom() / kTile; ++ty)

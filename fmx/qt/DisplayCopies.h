@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QRegion>
+#include <QTransform>
 
 #include <deque>
 #include <vector>
@@ -29,10 +30,12 @@ public:
     void Follow(qint64 Picture);
     // Forgets every copy (the conversion changed), keeping their memory for the next ones.
     void Clear();
-    // The copy of Source (opaque, 32 bits a pixel) with at least Areas (Source's pixels)
-    // converted by Colours; null when Source is of another depth or the copy's memory cannot be had.
-    // The copy stays in place until the picture or the conversion changes.
-    const QImage* Converted(const QImage& Source, const QRegion& Areas, const TDisplayColours& Colours);
+    // The copy of Source (opaque, 32 bits a pixel) with at least what drawing Shown needs
+    // converted by Colours, when Source is drawn smoothly through Placement (from Source's pixels
+    // to Shown's coordinates); null when Source is of another depth or the copy's memory cannot
+    // be had. The copy stays in place until the picture or the conversion changes.
+    const QImage* Converted(const QImage& Source, const QRegion& Shown, const QTransform& Placement,
+                            const TDisplayColours& Colours);
 
 private:
     struct TCopy {

@@ -237,11 +237,7 @@ const QImage* TViewerWidget::DisplayCopy(const QImage& src, const QRegion& regio
                                          const TDisplayColours& colours)
 {
     copies_.Follow(host_.Picture().cacheKey());
-    const QTransform toSource = Placement(PictureArea(ratio), src).inverted();
-    QRegion need;
-    // Smooth sampling reaches a pixel beyond those under the area.
-    for (const QRect& r : region) need += toSource.mapRect(QRectF(r)).toAlignedRect().adjusted(-2, -2, 2, 2);
-    return copies_.Converted(src, need, colours);
+    return copies_.Converted(src, region, Placement(PictureArea(ratio), src), colours);
 }
 
 void TViewerWidget::ComposeConverted(QPainter& p, const QRect& area, qreal ratio, const QBrush& background,

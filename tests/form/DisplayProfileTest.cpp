@@ -230,6 +230,39 @@ TEST_F(DisplayProfileTest, PannedAndScaledFramesThroughTheProfileMatchAFullRepai
     }
 }
 
+TEST_F(DisplayProfileTest, UnderTheTransparentPartOfAPictureTheBackgroundIsInTheDisplaysColours)
+{
+    const QByteArray profile = WideGamutProfile();
+    Publish(profile);
+    // A window of a colour the profile changes (its own grey hardly changes).
+    QPalette palette = Viewer()->Viewport()->palette();
+    palette.setColor(QPalette::Window, QColor(40, 160, 90));
+    Viewer()->Viewport()->setPalette(palette);
+    // The bands, the third transparent and the fourth half so.
+    QImage picture = Bands(400, 300).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = picture.width() / 2; x < picture.width(); ++x)
+            picture.setPixel(x, y, x < picture.width() * 3 / 4 ? 0u : (kBands[3] & 0xFFFFFFu) | 0x80000000u);
+    OpenFile(dir.Write("transparent.png", EncodeWithQt(picture, "png")));
+    const QImage shot = OnScreen();
+    const std::vector<QPoint> at = BandMiddles();
+    const QRgb window = qRgb(40, 160, 90);
+    const auto half = [](int a, int b) { return (a * 128 + b * 127 + 127) / 255; };
+    const QRgb mixed = qRgb(half(qRed(kBands[3]), qRed(window)), half(qGreen(kBands[3]), qGreen(window)),
+                            half(qBlue(kBands[3]), qBlue(window)));
+    // The colours on screen: the picture's, the window's under the transparent band, and
+    // the two mixed under the half transparent one, as the display takes them.
+    const QRgb want[4] = {Converted(profile, kBands[0]), Converted(profile, kBands[1]), Converted(profile, window),
+                          Converted(profile, mixed)};
+    ASSERT_GT(Difference(want[2], window), 5);
+    for (std::size_t b = 0; b < 4; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_LE(Difference(At(shot, at[b]), want[b]), 2) << std::hex << At(shot, at[b]) << " != " << want[b];
+    }
+    // Around the picture the window's own colour.
+    EXPECT_EQ(At(shot, Background()), window);
+}
+
 TEST_F(DisplayProfileTest, TheSnapshotOfTheViewStaysInSrgb)
 {
     Publish(DisplayP3Profile());

@@ -4,13 +4,15 @@
 // - zoomed out: the longest wheel step on the way from the initial zoom down to 0.1, the frame
 //   cost once the reduced copies exist beside a plain bilinear frame of the same view, and how
 //   evenly a fine checkerboard shows (PSNR against its box-filtered average, even grey).
-// - through a wide-gamut display profile beside none: pan frames and wheel steps of two viewers
-//   of the same picture, one drawn through the profile and one as it is, measured alternately.
-// Run: bench/pan_frame_bench [--cache DIR] (Qt's offscreen platform unless QT_QPA_PLATFORM says
-// otherwise).
+// - through a wide-gamut display profile beside none: pan frames, full repaints, the first frame
+//   of a picture just opened and wheel steps of two viewers of the same picture, one drawn
+//   through the profile and one as it is, measured alternately.
+// Run: bench/pan_frame_bench [--cache DIR] [--display-profile: only the rows through the profile]
+// (Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise).
 #include "BenchInputs.h"
 #include "fmx/ExtCtrls.h"
 #include "fmx/Startup.h"
+#include "fmx/codecs/DisplayColours.h"
 #include "fmx/qt/DisplayProfile.h"
 #include "fmx/qt/ViewerWidget.h"
 #include "samples/SampleProfiles.h"
@@ -80,6 +82,13 @@ void Pan(ShownViewer& V, int Frames, float Step, double Target)
                   V.widget->Viewport()->height(), Step);
     std::printf("%-40s %-24s %-24s <=%-6.1f %s\n", name, Range(pan, 2).c_str(), Range(full, 2).c_str(), Target,
                 pan.median <= Target ? "yes" : "NO");
+}
+
+bool Flag(int argc, char** argv, const char* Name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (QString(argv[i]) == Name) return true;
+    return false;
 }
 
 QImage Checkerboard(int W, int H)
@@ -166,23 +175,80 @@ void PanBeside(ShownViewer& Profiled, ShownViewer& Plain, float Step, double Tar
 void WheelBeside(ShownViewer& Profiled, ShownViewer& Plain)
 {
     std::vector<double> ours, theirs, ratio;
-    bool handled = false;
+    // A turn that finds Handled set is left to others: each starts unhandled.
+    const auto turn = [](ShownViewer& V) {
+        bool handled = false;
+        V.viewer.MouseWheel({}, -120, handled);
+        QApplication::processEvents();
+    };
     while (Profiled.viewer.BitmapScale.Get() > 0.11f) {
-        const double a = TimeMs([&] {
-            Profiled.viewer.MouseWheel({}, -120, handled);
-            QApplication::processEvents();
-        });
-        const double b = TimeMs([&] {
-            Plain.viewer.MouseWheel({}, -120, handled);
-            QApplication::processEvents();
-        });
+        const double a = TimeMs([&] { turn(Profiled); });
+        const double b = TimeMs([&] { turn(Plain); });
         ours.push_back(a);
         theirs.push_back(b);
         ratio.push_back(a / b);
     }
     const Paired p{StatsOf(ours), StatsOf(theirs), StatsOf(ratio)};
-    PrintPaired("wheel steps to 0.1, profile / none", p, 1.2);
-    std::printf("  longest step with the profile %.2f ms (<= 30: %s)\n", p.ours.max, p.ours.max <= 30 ? "yes" : "NO");
+    char name[64];
+    std::snprintf(name, sizeof name, "wheel steps %dx%d to 0.1, profile / none", Profiled.widget->Viewport()->width(),
+                  Profiled.widget->Viewport()->height());
+    PrintPaired(name, p, 1.2);
+    std::printf("  longest step with the profile %.2f ms, without %.2f ms\n", p.ours.max, p.reference.max);
+}
+
+// A picture opened in Profiled and in Plain by turns (Photo and its mirror image alternately,
+// so that each open is of another picture than the one shown), with its first frame.
+void OpenBeside(ShownViewer& Profiled, ShownViewer& Plain, const QImage& Photo)
+{
+    const QImage mirrored = Photo.mirrored(true, false);
+    int a = 0, b = 0;
+    const auto open = [&](ShownViewer& V, int& Count) {
+        V.viewer.Bitmap->SetImage(Count++ % 2 ? Photo : mirrored);
+        QApplication::processEvents();
+    };
+    const Paired p = MeasurePaired(10, [&] { open(Profiled, a); }, [&] { open(Plain, b); });
+    char name[64];
+    std::snprintf(name, sizeof name, "open, first frame %dx%d, profile / none", Profiled.widget->Viewport()->width(),
+                  Profiled.widget->Viewport()->height());
+    PrintPaired(name, p, 1.2);
+}
+
+// Through a wide-gamut display profile (Adobe RGB's primaries) beside none, in the main window's
+// viewer and in a 4K one.
+void ThroughAProfile(const QImage& Photo)
+{
+    std::printf("\nthrough a wide-gamut display profile beside none\n");
+    {
+        const TDisplayColours colours(WideGamutProfile());
+        QImage out(Photo.size(), Photo.format());
+        const int w = Photo.width();
+        const Stats one = StatsOf(Repeat(5, [&](int) {
+            for (int y = 0; y < Photo.height(); ++y) colours.Convert(Photo.constScanLine(y), out.scanLine(y), w);
+        }));
+        const Stats two = StatsOf(Repeat(5, [&](int) { colours.ConvertAreas(Photo, out, {Photo.rect()}); }));
+        std::printf("conversion of the picture (%s): %.2f ns a pixel on one thread, %.1f ms on two\n",
+                    colours.ByTables() ? "tables" : "LittleCMS", one.median * 1e6 / (double(w) * Photo.height()),
+                    two.median);
+    }
+    PrintHeader();
+    QByteArray published;
+    SetDisplayProfileSource(std::make_unique<BenchProfile>(&published));
+    for (const QSize size : {QSize(937, 633), QSize(3840, 2160)}) {
+        published = WideGamutProfile();
+        ShownViewer profiled(size.width(), size.height(), Photo, kInitialScale);
+        published.clear();
+        ShownViewer plain(size.width(), size.height(), Photo, kInitialScale);
+        PanBeside(profiled, plain, 3, 1.2);
+        PanBeside(profiled, plain, 16, 1.2);
+        const Paired full = MeasurePaired(
+            20, [&] { profiled.widget->Viewport()->repaint(); }, [&] { plain.widget->Viewport()->repaint(); });
+        char name[64];
+        std::snprintf(name, sizeof name, "full repaint %dx%d, profile / none", size.width(), size.height());
+        PrintPaired(name, full, 1.2);
+        OpenBeside(profiled, plain, Photo);
+        WheelBeside(profiled, plain);
+    }
+    SetDisplayProfileSource(nullptr);
 }
 
 } // namespace
@@ -194,7 +260,12 @@ int main(int argc, char** argv)
     const auto app = StartApplication();
     const BenchInputs in = PrepareInputs(CacheFolder(argc, argv));
     const QImage photo = BenchPhoto(in);
-    std::printf("picture: %s, 6000x4000\n\n", qPrintable(in.source));
+    std::printf("picture: %s, 6000x4000\n", qPrintable(in.source));
+    if (Flag(argc, argv, "--display-profile")) {
+        ThroughAProfile(photo);
+        return 0;
+    }
+    std::printf("\n");
 
     std::printf("%-40s %-24s %-24s %-8s %s\n", "work", "ms: median [range]", "full repaint ms", "target", "met");
     {
@@ -236,32 +307,7 @@ int main(int argc, char** argv)
         std::snprintf(name, sizeof name, "frame at zoom %.1f / plain bilinear", zoom);
         PrintPaired(name, p, 1.2);
     }
-    {
-        // Through a wide-gamut display profile (Adobe RGB's primaries) beside none.
-        std::printf("\nthrough a wide-gamut display profile beside none\n");
-        PrintHeader();
-        QByteArray published = WideGamutProfile();
-        SetDisplayProfileSource(std::make_unique<BenchProfile>(&published));
-        for (const QSize size : {QSize(937, 633), QSize(3840, 2160)}) {
-            published = WideGamutProfile();
-            ShownViewer profiled(size.width(), size.height(), photo, kInitialScale);
-            published.clear();
-            ShownViewer plain(size.width(), size.height(), photo, kInitialScale);
-            PanBeside(profiled, plain, 3, 1.2);
-            PanBeside(profiled, plain, 16, 1.2);
-            const Paired full = MeasurePaired(
-                20, [&] { profiled.widget->Viewport()->repaint(); }, [&] { plain.widget->Viewport()->repaint(); });
-            char name[64];
-            std::snprintf(name, sizeof name, "full repaint %dx%d, profile / none", size.width(), size.height());
-            PrintPaired(name, full, 1.5);
-        }
-        published = WideGamutProfile();
-        ShownViewer profiled(937, 633, photo, kInitialScale);
-        published.clear();
-        ShownViewer plain(937, 633, photo, kInitialScale);
-        WheelBeside(profiled, plain);
-        SetDisplayProfileSource(nullptr);
-    }
+    ThroughAProfile(photo);
     const QImage checker = Checkerboard(6000, 4000);
     for (float zoom : {0.5f, 0.3f, 0.1f}) {
         ShownViewer v(937, 633, checker, zoom);

@@ -158,22 +158,47 @@ struct TDisplayColours::Tables {
     void Convert(const uchar* In, uchar* Out, int W) const
     {
 #if LUMENFOLD_SSE2
-        // One pixel's three sums at once: each linear channel times its column of the matrix
-        // (in the bitmap's order: blue, green, red).
-        const __m128 red = _mm_setr_ps(m[2][0], m[1][0], m[0][0], 0), green = _mm_setr_ps(m[2][1], m[1][1], m[0][1], 0),
-                     blue = _mm_setr_ps(m[2][2], m[1][2], m[0][2], 0);
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), steps = _mm_set1_ps(float(kRootSteps)),
                      half = _mm_set1_ps(0.5f);
-        for (int x = 0; x < W; ++x, In += 4, Out += 4) {
-            __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, _mm_set1_ps(linear[In[2]])),
-                                             _mm_mul_ps(green, _mm_set1_ps(linear[In[1]]))),
-                                  _mm_mul_ps(blue, _mm_set1_ps(linear[In[0]])));
-            v = _mm_sqrt_ps(_mm_min_ps(_mm_max_ps(v, zero), one));
-            const __m128i at = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, steps), half));
-            // The pixel is stored whole: four byte stores cost more than the sums.
-            const std::uint32_t pixel = encoded[0][static_cast<std::size_t>(_mm_cvtsi128_si32(at))] |
-                                        encoded[1][static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(at, 4)))] << 8 |
-                                        encoded[2][static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(at, 8)))] << 16 |
+        // The root of a linear sum, clipped to [0, 1], as an index into the output tables.
+        const auto index = [&](__m128 v) {
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sqrt_ps(_mm_min_ps(_mm_max_ps(v, zero), one)), steps), half));
+        };
+        // Four pixels at a time, a channel to a register: each output channel is its row of the
+        // matrix times the three linear channels.
+        struct Row {
+            __m128 r, g, b;
+        };
+        const auto row = [](const float (&m)[3]) { return Row{_mm_set1_ps(m[0]), _mm_set1_ps(m[1]), _mm_set1_ps(m[2])}; };
+        const Row toRed = row(m[0]), toGreen = row(m[1]), toBlue = row(m[2]);
+        const auto sum = [](const Row& k, __m128 r, __m128 g, __m128 b) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(k.r, r), _mm_mul_ps(k.g, g)), _mm_mul_ps(k.b, b));
+        };
+        const auto four = [&](const uchar* p, int channel) {
+            return _mm_setr_ps(linear[p[channel]], linear[p[channel + 4]], linear[p[channel + 8]], linear[p[channel + 12]]);
+        };
+        int x = 0;
+        for (; x + 4 <= W; x += 4, In += 16, Out += 16) {
+            const __m128 r = four(In, 2), g = four(In, 1), b = four(In, 0);
+            alignas(16) std::int32_t at[3][4];   // blue, green, red
+            _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), index(sum(toBlue, r, g, b)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), index(sum(toGreen, r, g, b)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), index(sum(toRed, r, g, b)));
+            // Each pixel is stored whole (In may be Out: its alpha is read before its place is written).
+            for (std::size_t i = 0; i < 4; ++i) {
+                const std::uint32_t pixel = encoded[0][static_cast<std::size_t>(at[0][i])] |
+                                            encoded[1][static_cast<std::size_t>(at[1][i])] << 8 |
+                                            encoded[2][static_cast<std::size_t>(at[2][i])] << 16 |
+                                            std::uint32_t{In[i * 4 + 3]} << 24;
+                std::memcpy(Out + i * 4, &pixel, 4);
+            }
+        }
+        // The last few one at a time, by the same sums in the lowest lane.
+        for (; x < W; ++x, In += 4, Out += 4) {
+            const __m128 r = _mm_set_ss(linear[In[2]]), g = _mm_set_ss(linear[In[1]]), b = _mm_set_ss(linear[In[0]]);
+            const std::uint32_t pixel = encoded[0][static_cast<std::size_t>(_mm_cvtsi128_si32(index(sum(toBlue, r, g, b))))] |
+                                        encoded[1][static_cast<std::size_t>(_mm_cvtsi128_si32(index(sum(toGreen, r, g, b))))] << 8 |
+                                        encoded[2][static_cast<std::size_t>(_mm_cvtsi128_si32(index(sum(toRed, r, g, b))))] << 16 |
                                         std::uint32_t{In[3]} << 24;
             std::memcpy(Out, &pixel, 4);
         }
@@ -240,22 +265,40 @@ void TDisplayColours::Convert(const uchar* In, uchar* Out, int W) const
         std::memcpy(Out, In, static_cast<std::size_t>(W) * 4);
 }
 
-void TDisplayColours::ConvertFrame(QImage& Frame) const
+void TDisplayColours::ConvertFrame(QImage& Frame) const { ConvertAreas(Frame, Frame, {Frame.rect()}); }
+
+void TDisplayColours::ConvertAreas(const QImage& From, QImage& To, const std::vector<QRect>& Areas) const
 {
-    if (!*this || Frame.isNull() || Frame.depth() != 32) return;
-    const int w = Frame.width(), h = Frame.height();
-    // The rows are reached through one pointer taken here: QImage's own accessors are not for
-    // two threads at once.
-    uchar* const top = Frame.bits();
-    const qsizetype stride = Frame.bytesPerLine();
-    const auto rows = [&](int From, int To) {
-        for (int y = From; y < To; ++y) {
-            uchar* row = top + y * stride;
-            Convert(row, row, w);
+    if (!*this || From.isNull() || From.depth() != 32 || To.size() != From.size() || To.depth() != 32) return;
+    // The rows are reached through pointers taken here: QImage's own accessors are not for two
+    // threads at once. To's first, as taking them may detach it from From.
+    uchar* const out = To.bits();
+    const uchar* const in = From.constBits();
+    const qsizetype inStride = From.bytesPerLine(), outStride = To.bytesPerLine();
+    // The rows of all the areas one after another, the work split between the threads by them.
+    std::vector<QRect> areas;
+    qint64 pixels = 0;
+    int rows = 0;
+    for (const QRect& a : Areas) {
+        const QRect r = a & From.rect();
+        if (r.isEmpty()) continue;
+        areas.push_back(r);
+        pixels += static_cast<qint64>(r.width()) * r.height();
+        rows += r.height();
+    }
+    const auto work = [&](int Begin, int End) {
+        int first = 0;
+        for (const QRect& r : areas) {
+            const int from = std::max(Begin - first, 0), to = std::min(End - first, r.height());
+            for (int y = from; y < to; ++y) {
+                const qsizetype row = static_cast<qsizetype>(r.top() + y), x = static_cast<qsizetype>(r.left()) * 4;
+                Convert(in + row * inStride + x, out + row * outStride + x, r.width());
+            }
+            first += r.height();
         }
     };
-    if (static_cast<qint64>(w) * h > kTwoThreadPixels && h > 1)
-        InTwoHalves(h, rows);
+    if (pixels > kTwoThreadPixels && rows > 1)
+        InTwoHalves(rows, work);
     else
-        rows(0, h);
+        work(0, rows);
 }

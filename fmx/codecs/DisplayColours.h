@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <memory>
+#include <vector>
 
 // The conversion from sRGB to the colours of the display that an ICC Profile describes, made
 // once and applied a row at a time from any thread. The intent is relative colorimetric with
@@ -34,6 +35,9 @@ public:
     void Convert(const uchar* In, uchar* Out, int W) const;
     // Every row of Frame (opaque, 32 bits a pixel) in place; a large frame on two threads.
     void ConvertFrame(QImage& Frame) const;
+    // The pixels of Areas (within From) of From (opaque, 32 bits a pixel) into the same places
+    // of To, which has From's size and depth and may be From; many pixels on two threads.
+    void ConvertAreas(const QImage& From, QImage& To, const std::vector<QRect>& Areas) const;
 
 private:
     struct TransformDeleter {

@@ -40,6 +40,12 @@ bool ToScreen(QPainter& p, const QWidget* target)
     return store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice();
 }
 
+// From Src's pixels to the picture's place Whole.
+QTransform Placement(const QRectF& whole, const QImage& src)
+{
+    return QTransform::fromTranslate(whole.x(), whole.y()).scale(whole.width() / src.width(), whole.height() / src.height());
+}
+
 } // namespace
 
 TViewerWidget::TViewerWidget(TViewerHost& host)
@@ -168,6 +174,7 @@ const TDisplayColours* TViewerWidget::Colours(QWidget* target)
     if (!first && profile == display_.profile) return display_.colours.get();
     auto colours = std::make_unique<TDisplayColours>(profile);
     display_.colours = *colours ? std::move(colours) : nullptr;
+    copies_.Clear();
     display_.profile = std::move(profile);
     // What was drawn for another screen is drawn again for this one.
     if (!first) viewport_->update();
@@ -195,17 +202,42 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
     const qreal ratio = target->devicePixelRatioF();
     const TDisplayColours* colours = ToScreen(p, target) ? Colours(target) : nullptr;
     if (!colours) {
-        Compose(p, region, ratio, background);
+        Compose(p, region, ratio, background, background, Source());
+        return;
+    }
+    // An opaque picture is drawn from its copy in the display's colours, as it would be drawn
+    // without a profile; where it partly covers a pixel, over the background's colour on the display.
+    if (const QImage* copy = Opaque(img) ? DisplayCopy(Source(), region, ratio, *colours) : nullptr) {
+        QBrush under = background;
+        if (under.style() == Qt::SolidPattern && under.color().alpha() == 255) {
+            QRgb c = under.color().rgba();
+            colours->Convert(reinterpret_cast<const uchar*>(&c), reinterpret_cast<uchar*>(&c), 1);
+            under.setColor(QColor::fromRgba(c));
+        }
+        Compose(p, region, ratio, background, under, *copy);
         return;
     }
     // The logical pixels the picture touches go through the display's profile; around them
     // the background is drawn as the rest of the window is.
-    const QPoint device = DeviceOrigin(ratio);
-    const QPointF o(device.x() / ratio, device.y() / ratio);
-    const QRect cover = QRectF(o, QSizeF(img.width() * s, img.height() * s)).toAlignedRect() & target->rect();
+    const QRect cover = PictureArea(ratio).toAlignedRect() & target->rect();
     const QRegion converted = region & cover;
-    Compose(p, region - converted, ratio, background);
+    Compose(p, region - converted, ratio, background, background, Source());
     for (const QRect& r : converted) ComposeConverted(p, r, ratio, background, *colours);
+}
+
+QRectF TViewerWidget::PictureArea(qreal ratio) const
+{
+    const QImage& img = host_.Picture();
+    const double s = host_.Layout().Scale;
+    const QPoint device = DeviceOrigin(ratio);
+    return {QPointF(device.x() / ratio, device.y() / ratio), QSizeF(img.width() * s, img.height() * s)};
+}
+
+const QImage* TViewerWidget::DisplayCopy(const QImage& src, const QRegion& region, qreal ratio,
+                                         const TDisplayColours& colours)
+{
+    copies_.Follow(host_.Picture().cacheKey());
+    return copies_.Converted(src, region, Placement(PictureArea(ratio), src), colours);
 }
 
 void TViewerWidget::ComposeConverted(QPainter& p, const QRect& area, qreal ratio, const QBrush& background,
@@ -228,7 +260,7 @@ void TViewerWidget::ComposeConverted(QPainter& p, const QRect& area, qreal ratio
         const QRect logical = inFrame.inverted().mapRect(QRectF(frame.rect())).toAlignedRect();
         // Every pixel of the frame is drawn: none keeps what an earlier frame left in the buffer.
         fp.fillRect(logical, background);
-        Compose(fp, logical, ratio, background);
+        Compose(fp, logical, ratio, background, background, Source());
     }
     colours.ConvertFrame(frame);
     // One frame pixel to one device pixel.
@@ -239,15 +271,13 @@ void TViewerWidget::ComposeConverted(QPainter& p, const QRect& area, qreal ratio
     p.setTransform(world);
 }
 
-void TViewerWidget::Compose(QPainter& p, const QRegion& clip, qreal ratio, const QBrush& background)
+void TViewerWidget::Compose(QPainter& p, const QRegion& clip, qreal ratio, const QBrush& background, const QBrush& under,
+                            const QImage& src)
 {
     if (clip.isEmpty()) return;
     const QImage& img = host_.Picture();
-    const double s = host_.Layout().Scale;
     const QTransform base = p.transform();
-    const QPoint device = DeviceOrigin(ratio);
-    const QPointF o(device.x() / ratio, device.y() / ratio);
-    const QRectF whole(o, QSizeF(img.width() * s, img.height() * s));
+    const QRectF whole = PictureArea(ratio);
     // The background goes wherever the picture does not cover whole pixels, and under all of it
     // when it has transparency.
     QRegion around = clip;
@@ -256,13 +286,13 @@ void TViewerWidget::Compose(QPainter& p, const QRegion& clip, qreal ratio, const
         const int right = static_cast<int>(std::floor(whole.right())), bottom = static_cast<int>(std::floor(whole.bottom()));
         if (right > left && bottom > top) around -= QRect(left, top, right - left, bottom - top);
     }
-    for (const QRect& r : around) p.fillRect(r, background);
+    const QRegion partly = around & whole.toAlignedRect();
+    for (const QRect& r : around - partly) p.fillRect(r, background);
+    for (const QRect& r : partly) p.fillRect(r, under);
     // The whole picture through one transform, clipped to what needs painting: every device
     // pixel samples the same place whichever strip it is painted in.
-    const QImage& src = Source();
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const QTransform place = QTransform::fromTranslate(o.x(), o.y()).scale(whole.width() / src.width(),
-                                                                           whole.height() / src.height());
+    const QTransform place = Placement(whole, src);
     const auto draw = [&](const QRegion& part) {
         p.setClipRegion(part);
         p.setTransform(place * base);

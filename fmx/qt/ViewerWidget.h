@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fmx/imaging/ReducedCopies.h"
+#include "fmx/qt/DisplayCopies.h"
 #include "fmx/qt/DisplayProfile.h"
 
 #include <QEvent>
@@ -96,10 +97,18 @@ private:
     const TDisplayColours* Colours(QWidget* target);
     void DisplayChanged();
     void Paint(QWidget* target, const QRegion& region);
-    // Draws the background and the picture in Clip (logical pixels) with p, whose device has the
-    // given ratio and shows the viewport's own coordinates.
-    void Compose(QPainter& p, const QRegion& clip, qreal ratio, const QBrush& background);
-    // Composes Area into a frame of its own, converts it with Colours and puts it in place.
+    // The picture's place in the viewport's logical pixels, at a device of the given ratio.
+    QRectF PictureArea(qreal ratio) const;
+    // The copy of Src in the display's colours with what Region (logical pixels) shows of it
+    // converted; null when there is none.
+    const QImage* DisplayCopy(const QImage& src, const QRegion& region, qreal ratio, const TDisplayColours& colours);
+    // Draws the background and the picture (from Src: Source() or its copy in the display's
+    // colours) in Clip (logical pixels) with p, whose device has the given ratio and shows the
+    // viewport's own coordinates. Under is the background where the picture partly covers a pixel.
+    void Compose(QPainter& p, const QRegion& clip, qreal ratio, const QBrush& background, const QBrush& under,
+                 const QImage& src);
+    // Composes Area into a frame of its own, converts it with Colours and puts it in place (for
+    // pictures with transparency, whose background shows through them).
     void ComposeConverted(QPainter& p, const QRect& area, qreal ratio, const QBrush& background,
                           const TDisplayColours& colours);
     void BarMoved();
@@ -115,5 +124,6 @@ private:
     bool opaque_ = false;
     TDisplay display_;
     TDisplayProfileWatch displayWatch_;
+    TDisplayCopies copies_;
     std::vector<uchar> frame_;   // the pixels of the frames composed for conversion
 };

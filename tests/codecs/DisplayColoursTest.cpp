@@ -121,6 +121,37 @@ TEST(DisplayColoursTest, ConvertsAsLittleCmsDoesWithinALevel)
     }
 }
 
+TEST(DisplayColoursTest, AreasConvertIntoTheSamePlacesOfAnotherImageAndNothingElse)
+{
+    const TDisplayColours display(WideGamutProfile());
+    ASSERT_TRUE(display);
+    const QImage colours = ColourFrame(600);
+    QImage whole = colours.copy();
+    display.ConvertFrame(whole);
+    const struct {
+        const char* name;
+        std::vector<QRect> areas;
+    } cases[] = {
+        {"a few small ones, one reaching out of the image",
+         {QRect(0, 0, 7, 3), QRect(100, 50, 256, 40), QRect(550, 200, 100, 100)}},
+        {"more than the two-thread size", {QRect(0, 0, 600, 200), QRect(10, 210, 300, 20)}},
+    };
+    constexpr QRgb kUntouched = 0xFF123456u;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage out(colours.size(), colours.format());
+        out.fill(kUntouched);
+        display.ConvertAreas(colours, out, c.areas);
+        QRegion in;
+        for (const QRect& r : c.areas) in += r;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) {
+                const QRgb want = in.contains(QPoint(x, y)) ? whole.pixel(x, y) : kUntouched;
+                ASSERT_EQ(out.pixel(x, y), want) << x << "," << y;
+            }
+    }
+}
+
 TEST(DisplayColoursTest, ADisplayWhoseBlackIsAboveZeroKeepsTheDarkestTonesApart)
 {
     const TDisplayColours display(RaisedBlackProfile());

@@ -205,21 +205,62 @@ TEST_F(DisplayProfileTest, PannedAndScaledFramesThroughTheProfileMatchAFullRepai
     ASSERT_TRUE(colours);
     Publish(profile);
     OpenFile(dir.Write("large.png", EncodeWithQt(TestPicture(2000, 1500), "png")));
+    const QImage picture = Form1->ImageViewer1->Bitmap->Image();
+    // The picture's pixels as the display takes them: the viewer scales those, so that a pan
+    // draws as fast as without a profile.
+    QImage converted = picture.copy();
+    colours.ConvertFrame(converted);
     for (auto [dx, dy] : {std::pair{-3.0f, -1.5f}, {-17.25f, 0.0f}, {0.0f, -40.0f}, {5.5f, 2.75f}, {-300.0f, -200.0f}}) {
         SCOPED_TRACE(std::to_string(dx) + "," + std::to_string(dy));
         Form1->ImageViewer1->ScrollBy(dx, dy);
         const QImage shown = OnScreen();
-        // The same view drawn afresh without the profile, then converted: the profile changes
-        // the colours only, wherever a pan put the pixels.
+        const TPointF at = Form1->ImageViewer1->ViewportPosition();
+        // The same view drawn afresh without the profile, of the converted pixels: the profile
+        // changes the colours only, wherever a pan put the pixels.
         Publish({});
-        QImage plain = OnScreen();
-        colours.ConvertFrame(plain);
+        Form1->ImageViewer1->Bitmap->SetImage(converted);
+        ASSERT_EQ(Form1->ImageViewer1->ViewportPosition().X, at.X);
+        ASSERT_EQ(Form1->ImageViewer1->ViewportPosition().Y, at.Y);
+        const QImage plain = OnScreen();
+        Form1->ImageViewer1->Bitmap->SetImage(picture);
         Publish(profile);
         ASSERT_EQ(shown.size(), plain.size());
-        // The strips and the full repaint may sample a level apart, as without a profile; the
-        // conversion can make that two where the display's curve is steeper than sRGB's.
-        EXPECT_LE(LargestDifference(shown, plain), 2);
+        // The strips and the full repaint may sample a level apart, as without a profile.
+        EXPECT_LE(LargestDifference(shown, plain), 1);
     }
+}
+
+TEST_F(DisplayProfileTest, UnderTheTransparentPartOfAPictureTheBackgroundIsInTheDisplaysColours)
+{
+    const QByteArray profile = WideGamutProfile();
+    Publish(profile);
+    // A window of a colour the profile changes (its own grey hardly changes).
+    QPalette palette = Viewer()->Viewport()->palette();
+    palette.setColor(QPalette::Window, QColor(40, 160, 90));
+    Viewer()->Viewport()->setPalette(palette);
+    // The bands, the third transparent and the fourth half so.
+    QImage picture = Bands(400, 300).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = picture.width() / 2; x < picture.width(); ++x)
+            picture.setPixel(x, y, x < picture.width() * 3 / 4 ? 0u : (kBands[3] & 0xFFFFFFu) | 0x80000000u);
+    OpenFile(dir.Write("transparent.png", EncodeWithQt(picture, "png")));
+    const QImage shot = OnScreen();
+    const std::vector<QPoint> at = BandMiddles();
+    const QRgb window = qRgb(40, 160, 90);
+    const auto half = [](int a, int b) { return (a * 128 + b * 127 + 127) / 255; };
+    const QRgb mixed = qRgb(half(qRed(kBands[3]), qRed(window)), half(qGreen(kBands[3]), qGreen(window)),
+                            half(qBlue(kBands[3]), qBlue(window)));
+    // The colours on screen: the picture's, the window's under the transparent band, and
+    // the two mixed under the half transparent one, as the display takes them.
+    const QRgb want[4] = {Converted(profile, kBands[0]), Converted(profile, kBands[1]), Converted(profile, window),
+                          Converted(profile, mixed)};
+    ASSERT_GT(Difference(want[2], window), 5);
+    for (std::size_t b = 0; b < 4; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_LE(Difference(At(shot, at[b]), want[b]), 2) << std::hex << At(shot, at[b]) << " != " << want[b];
+    }
+    // Around the picture the window's own colour.
+    EXPECT_EQ(At(shot, Background()), window);
 }
 
 TEST_F(DisplayProfileTest, TheSnapshotOfTheViewStaysInSrgb)

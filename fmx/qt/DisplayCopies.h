@@ -1,0 +1,52 @@
+// The pixels the viewer draws from, in a display's colours, kept between paints.
+#pragma once
+
+#include <QImage>
+#include <QRegion>
+#include <QTransform>
+
+#include <deque>
+#include <vector>
+
+class TDisplayColours;
+
+// Copies, in a display's colours, of the images one picture is drawn from (the picture itself
+// and its reduced copies). Each copy is converted in tiles of kTile x kTile pixels the first time
+// a paint needs them, and kept until the picture or the conversion changes, so that a pan or a
+// repaint draws converted pixels the way it draws the picture's own.
+//
+// Memory: a copy is allocated at its image's size (address space of one copy of the picture and
+// of each reduced copy drawn from: at most 4/3 of the picture's), but written only where a tile
+// is converted. The system gives a large allocation pages on first write, so what is resident is
+// the tiles that were shown (rounded out to whole pages), not the whole picture. A new picture
+// takes over the memory of the former one's copies of its size (the pages already given: the
+// first write to a fresh page costs more than converting the pixels on it), the rest of which
+// is kept until the picture after it: at most the copies of two pictures.
+class TDisplayCopies {
+public:
+    static constexpr int kTile = 256;
+
+    // Forgets the copies when Picture (a cache key) is not the picture they belong to.
+    void Follow(qint64 Picture);
+    // Forgets every copy (the conversion changed), keeping their memory for the next ones.
+    void Clear();
+    // The copy of Source (opaque, 32 bits a pixel) with at least what drawing Shown needs
+    // converted by Colours, when Source is drawn smoothly through Placement (from Source's pixels
+    // to Shown's coordinates); null when Source is of another depth or the copy's memory cannot
+    // be had. The copy stays in place until the picture or the conversion changes.
+    const QImage* Converted(const QImage& Source, const QRegion& Shown, const QTransform& Placement,
+                            const TDisplayColours& Colours);
+
+private:
+    struct TCopy {
+        qint64 source = 0;
+        QImage pixels;
+        int columns = 0;
+        std::vector<bool> done;   // per tile, row by row
+    };
+    // Memory for a copy of Source: a spare one of its size, else a new one.
+    QImage Blank(const QImage& Source);
+    qint64 picture_ = 0;
+    std::deque<TCopy> copies_;   // a deque: a copy stays in place while others are added
+    std::vector<QImage> spare_;   // the former picture's copies, to be written over
+};

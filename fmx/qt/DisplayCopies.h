@@ -5,6 +5,7 @@
 #include <QRegion>
 #include <QTransform>
 
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -34,8 +35,14 @@ public:
     // converted by Colours, when Source is drawn smoothly through Placement (from Source's pixels
     // to Shown's coordinates); null when Source is of another depth or the copy's memory cannot
     // be had. The copy stays in place until the picture or the conversion changes.
+    // At most Budget pixels are converted for it: when more are missing (a picture reduced on the
+    // screen shows many of its pixels in few), nothing is converted, null is returned, and the
+    // missing tiles wait for Warm.
     const QImage* Converted(const QImage& Source, const QRegion& Shown, const QTransform& Placement,
-                            const TDisplayColours& Colours);
+                            const TDisplayColours& Colours, std::int64_t Budget);
+    // Converts about Pixels pixels of the tiles a refused Converted found missing; true while
+    // some remain.
+    bool Warm(const TDisplayColours& Colours, std::int64_t Pixels);
 
 private:
     struct TCopy {
@@ -46,7 +53,10 @@ private:
     };
     // Memory for a copy of Source: a spare one of its size, else a new one.
     QImage Blank(const QImage& Source);
+    QRect Tile(const TCopy& Copy, std::size_t At) const;
     qint64 picture_ = 0;
     std::deque<TCopy> copies_;   // a deque: a copy stays in place while others are added
     std::vector<QImage> spare_;   // the former picture's copies, to be written over
+    QImage pendingSource_;        // what the tiles waiting for Warm are of
+    std::vector<std::size_t> pending_;
 };

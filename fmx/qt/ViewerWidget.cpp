@@ -53,6 +53,8 @@ TViewerWidget::TViewerWidget(TViewerHost& host)
       vBar_(new QScrollBar(Qt::Vertical, this)), reduced_(this, [this] { Refresh(); }),
       displayWatch_([this] { DisplayChanged(); })
 {
+    warm_.setInterval(0);
+    connect(&warm_, &QTimer::timeout, this, [this] { WarmCopies(); });
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(ViewerAccessibility);
         return true;
@@ -217,8 +219,10 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
         Compose(p, region, ratio, background, under, *copy);
         return;
     }
-    // The logical pixels the picture touches go through the display's profile; around them
-    // the background is drawn as the rest of the window is.
+    // Until the copy has what this paint shows, or for a picture with transparency: the logical
+    // pixels the picture touches go through the display's profile in frames; around them the
+    // background is drawn as the rest of the window is.
+    if (Opaque(img)) warm_.start();
     const QRect cover = PictureArea(ratio).toAlignedRect() & target->rect();
     const QRegion converted = region & cover;
     Compose(p, region - converted, ratio, background, background, Source());
@@ -237,7 +241,27 @@ const QImage* TViewerWidget::DisplayCopy(const QImage& src, const QRegion& regio
                                          const TDisplayColours& colours)
 {
     copies_.Follow(host_.Picture().cacheKey());
-    return copies_.Converted(src, region, Placement(PictureArea(ratio), src), colours);
+    // What converting the paint's own pixels in a frame costs, a few times over, and a tile: a
+    // pan or a step that shows little converts its tiles at once, one that shows many pixels of
+    // the picture in few (reduced on the screen) is drawn through a frame while the copy is
+    // converted between events.
+    std::int64_t shown = 0;
+    for (const QRect& r : region) shown += std::int64_t{r.width()} * r.height();
+    const std::int64_t budget = 4 * static_cast<std::int64_t>(shown * ratio * ratio) +
+                                std::int64_t{TDisplayCopies::kTile} * TDisplayCopies::kTile;
+    return copies_.Converted(src, region, Placement(PictureArea(ratio), src), colours, budget);
+}
+
+void TViewerWidget::WarmCopies()
+{
+    // About a million pixels at a time: a few milliseconds between the events.
+    constexpr std::int64_t kSlice = std::int64_t{1} << 20;
+    const TDisplayColours* colours = display_.valid ? display_.colours.get() : nullptr;
+    if (colours && copies_.Warm(*colours, kSlice)) return;
+    warm_.stop();
+    // Everything shown again from the copy, so that no part drawn through a frame stays beside
+    // parts drawn from the copy.
+    if (colours) viewport_->update();
 }
 
 void TViewerWidget::ComposeConverted(QPainter& p, const QRect& area, qreal ratio, const QBrush& background,

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QPointF>
 #include <QSizeF>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -125,5 +126,9 @@ private:
     TDisplay display_;
     TDisplayProfileWatch displayWatch_;
     TDisplayCopies copies_;
+    // Converts, between events, the tiles of the display copy that a paint found missing and
+    // drew through frames instead; then draws the view again from the copy.
+    QTimer warm_;
+    void WarmCopies();
     std::vector<uchar> frame_;   // the pixels of the frames composed for conversion
 };

@@ -7,11 +7,16 @@
 
 #include <QPainter>
 
+#include <cstdint>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 constexpr int kTile = TDisplayCopies::kTile;
+// No bound on what a paint may convert.
+constexpr std::int64_t kAny = std::numeric_limits<std::int64_t>::max();
 
 // A picture of 3 x 2 tiles and a bit, of many colours, opaque.
 QImage Picture(int Seed)
@@ -59,20 +64,20 @@ TEST(DisplayCopiesTest, TheTilesUnderTheAreasAreConvertedAndKept)
     TDisplayCopies copies;
     copies.Follow(picture.cacheKey());
     // An area across two tiles of the first row, and one reaching out of the picture.
-    const QImage* copy = copies.Converted(picture, QRegion(kTile - 5, 10, 10, 10), {}, colours);
+    const QImage* copy = copies.Converted(picture, QRegion(kTile - 5, 10, 10, 10), {}, colours, kAny);
     ASSERT_TRUE(copy);
     ASSERT_EQ(copy->size(), picture.size());
     EXPECT_TRUE(Same(*copy, expected, QRect(0, 0, 2 * kTile, kTile)));
-    const QImage* again = copies.Converted(picture, QRegion(3 * kTile, 2 * kTile, 100, 100), {}, colours);
+    const QImage* again = copies.Converted(picture, QRegion(3 * kTile, 2 * kTile, 100, 100), {}, colours, kAny);
     EXPECT_EQ(again, copy);
     EXPECT_TRUE(Same(*copy, expected, QRect(0, 0, 2 * kTile, kTile)));
     EXPECT_TRUE(Same(*copy, expected, QRect(3 * kTile, 2 * kTile, 40, 10)));
     // The whole of it.
-    copies.Converted(picture, QRegion(picture.rect()), {}, colours);
+    copies.Converted(picture, QRegion(picture.rect()), {}, colours, kAny);
     EXPECT_EQ(*copy, expected);
     // Another image of the same picture (a reduced copy) has a copy of its own.
     const QImage half = picture.scaled(picture.size() / 2);
-    const QImage* halfCopy = copies.Converted(half, QRegion(half.rect()), {}, colours);
+    const QImage* halfCopy = copies.Converted(half, QRegion(half.rect()), {}, colours, kAny);
     ASSERT_TRUE(halfCopy);
     EXPECT_EQ(*halfCopy, ConvertedWhole(half, colours));
     EXPECT_EQ(*copy, expected);
@@ -93,7 +98,7 @@ TEST(DisplayCopiesTest, WhatIsShownDrawsAsFromTheWholeConvertedPicture)
             SCOPED_TRACE(at);
             TDisplayCopies copies;
             copies.Follow(picture.cacheKey());
-            const QImage* copy = copies.Converted(picture, shown, place, colours);
+            const QImage* copy = copies.Converted(picture, shown, place, colours, kAny);
             ASSERT_TRUE(copy);
             ASSERT_EQ(Drawn(*copy, place, shown), Drawn(whole, place, shown));
         }
@@ -107,18 +112,18 @@ TEST(DisplayCopiesTest, ANewPictureOrConversionIsConvertedAfreshOverTheFormerMem
     const QRect all = first.rect();
     TDisplayCopies copies;
     copies.Follow(first.cacheKey());
-    ASSERT_TRUE(copies.Converted(first, QRegion(all), {}, wide));
+    ASSERT_TRUE(copies.Converted(first, QRegion(all), {}, wide, kAny));
     // The next picture of the same size, drawn in part, then whole.
     copies.Follow(second.cacheKey());
-    const QImage* copy = copies.Converted(second, QRegion(10, 10, 5, 5), {}, wide);
+    const QImage* copy = copies.Converted(second, QRegion(10, 10, 5, 5), {}, wide, kAny);
     ASSERT_TRUE(copy);
     const QImage expected = ConvertedWhole(second, wide);
     EXPECT_TRUE(Same(*copy, expected, QRect(0, 0, kTile, kTile)));
-    copy = copies.Converted(second, QRegion(all), {}, wide);
+    copy = copies.Converted(second, QRegion(all), {}, wide, kAny);
     EXPECT_EQ(*copy, expected);
     // The same picture once the display's profile changed.
     copies.Clear();
-    copy = copies.Converted(second, QRegion(all), {}, p3);
+    copy = copies.Converted(second, QRegion(all), {}, p3, kAny);
     EXPECT_EQ(*copy, ConvertedWhole(second, p3));
 }
 
@@ -128,6 +133,37 @@ TEST(DisplayCopiesTest, OnlyImagesOfFourBytesAPixelHaveCopies)
     TDisplayCopies copies;
     const QImage rgb = Picture(0).convertToFormat(QImage::Format_RGB888);
     copies.Follow(rgb.cacheKey());
-    EXPECT_EQ(copies.Converted(rgb, QRegion(rgb.rect()), {}, colours), nullptr);
-    EXPECT_EQ(copies.Converted(QImage(), QRegion(0, 0, 4, 4), {}, colours), nullptr);
+    EXPECT_EQ(copies.Converted(rgb, QRegion(rgb.rect()), {}, colours, kAny), nullptr);
+    EXPECT_EQ(copies.Converted(QImage(), QRegion(0, 0, 4, 4), {}, colours, kAny), nullptr);
+}
+
+TEST(DisplayCopiesTest, WhatAPaintMayNotConvertAtOnceIsConvertedInSlicesBetweenPaints)
+{
+    const TDisplayColours colours(WideGamutProfile());
+    ASSERT_TRUE(colours);
+    const QImage picture = Picture(5);
+    const QImage expected = ConvertedWhole(picture, colours);
+    const QRegion all(picture.rect());
+    const std::int64_t tile = std::int64_t{kTile} * kTile;
+    TDisplayCopies copies;
+    copies.Follow(picture.cacheKey());
+    // A tile within the bound converts at once; then the whole (4 x 3 tiles, those of the last
+    // column and row smaller) is more than two tiles' worth.
+    ASSERT_TRUE(copies.Converted(picture, QRegion(10, 10, 5, 5), {}, colours, tile));
+    EXPECT_EQ(copies.Converted(picture, all, {}, colours, 2 * tile), nullptr);
+    // Slices of a pixel, each a tile: the eleven missing tiles take eleven.
+    int slices = 1;
+    while (copies.Warm(colours, 1)) ++slices;
+    EXPECT_EQ(slices, 11);
+    EXPECT_FALSE(copies.Warm(colours, tile)) << "nothing is left";
+    // Nothing is missing now: a paint of the whole converts nothing more and finds it all.
+    const QImage* copy = copies.Converted(picture, all, {}, colours, 0);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*copy, expected);
+
+    // A conversion that changes drops what was waiting.
+    copies.Clear();
+    EXPECT_EQ(copies.Converted(picture, all, {}, colours, 0), nullptr);
+    copies.Clear();
+    EXPECT_FALSE(copies.Warm(colours, tile));
 }

@@ -57,7 +57,9 @@ start_app() {
 # Waits until the process ends and checks that its exit code is 0.
 expect_clean_exit() {
     local code=0
-    for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+    # Up to 30 s: a sanitized build checks the whole heap for leaks as it ends, and the test
+    # command runs the fuzzers beside the end-to-end tests on two cores.
+    for _ in $(seq 300); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$APP_PID" 2>/dev/null && fail "the process did not end"
     wait "$APP_PID" || code=$?
     APP_PID=""

@@ -43,6 +43,8 @@ public:
     // Converts about Pixels pixels of the tiles a refused Converted found missing; true while
     // some remain.
     bool Warm(const TDisplayColours& Colours, std::int64_t Pixels);
+    // Whether tiles wait for Warm.
+    bool Pending() const { return !pending_.empty(); }
 
 private:
     struct TCopy {

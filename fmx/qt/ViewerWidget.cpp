@@ -222,7 +222,7 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
     // Until the copy has what this paint shows, or for a picture with transparency: the logical
     // pixels the picture touches go through the display's profile in frames; around them the
     // background is drawn as the rest of the window is.
-    if (Opaque(img)) warm_.start();
+    if (copies_.Pending()) warm_.start();
     const QRect cover = PictureArea(ratio).toAlignedRect() & target->rect();
     const QRegion converted = region & cover;
     Compose(p, region - converted, ratio, background, background, Source());

@@ -240,7 +240,7 @@ TSvgCost CostAt(const QByteArray& Document, int Depth)
     cost.ReferencedElements = drawing.referenced;
     cost.FilterPasses = drawing.filterPasses;
     cost.KernelTooLarge = std::any_of(elements.begin(), elements.end(), [](const TElement& e) { return e.kernelTooLarge; });
-    const auto add = [](std::uint64_t& to, std::uint64_t more, std::uint64_t bound) { to = std::min(bound + 1, to + more); };
+    const auto add = [](std::uint64_t& to, std::uint64_t more, std::uint64_t bound) { to = AddUpTo(bound + 1, to, more); };
     for (const QString& url : embedded) {
         if (!cost.WithinBounds()) break;
         const QByteArray picture = DataOfUrl(url);

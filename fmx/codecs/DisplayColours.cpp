@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -39,10 +40,17 @@ constexpr cmsUInt32Number kFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_CO
 // Frames of more pixels than this convert on two threads.
 constexpr qint64 kTwoThreadPixels = 1 << 17;
 
-// The output tables are indexed by the square root of linear light in this many steps: even
-// steps of the root are fine enough near black, where a display's curve is steepest, and at
-// white alike (a step is at most about an eighth of a level for gammas from 1 to 2.6).
-constexpr int kRootSteps = 4096;
+// The output tables are indexed by the bits of linear light as a float: its exponent and the
+// top kMantissaBits of its mantissa. The steps are then even in the logarithm of light, fine
+// near black, where a display's curve is steepest, and at white alike (a step is at most a
+// quarter of a level for gammas from 1 up). Light below 2^-kOctaves (well under half a level
+// on any display gamma up to 3) shares the lowest step; light of 1 and above has the last.
+constexpr int kMantissaBits = 9;
+constexpr int kOctaves = 26;
+constexpr int kSteps = kOctaves << kMantissaBits;   // the index of 1.0
+constexpr int kIndexShift = 23 - kMantissaBits;
+constexpr std::uint32_t kIndexBase = std::uint32_t{127 - kOctaves} << kMantissaBits;
+constexpr float kLowest = std::bit_cast<float>(kIndexBase << kIndexShift);   // 2^-kOctaves
 
 // A 3 x 3 matrix, rows by columns.
 using TMatrix = std::array<std::array<double, 3>, 3>;
@@ -113,13 +121,15 @@ bool WithinALevel(const std::vector<uchar>& A, const std::vector<uchar>& B)
 
 } // namespace
 
-// From sRGB to a matrix-and-curves display without LittleCMS's per-pixel pipeline: sRGB's
-// levels to linear light by a table, one 3 x 3 matrix from sRGB's primaries to the display's,
-// and a table per channel from the root of linear light to the display's level.
+// From sRGB to a matrix-and-curves display without LittleCMS's per-pixel pipeline: each input
+// channel's share of the three output channels (sRGB's level to linear light, times its column
+// of the matrix from sRGB's primaries to the display's) by a table, the three shares added, and
+// a table per output channel from linear light (by the bits of the float) to the display's level.
 struct TDisplayColours::Tables {
-    std::array<float, 256> linear{};                              // sRGB level to linear light
-    float m[3][3]{};                                              // sRGB's linear light to the display's
-    std::array<std::array<uchar, kRootSteps + 1>, 3> encoded{};   // per output channel (B, G, R)
+    // Per input channel in the bitmap's byte order (B, G, R) and level: its linear light's share
+    // of the output channels (B, G, R) and a zero, ready to add as four floats.
+    alignas(16) std::array<std::array<std::array<float, 4>, 256>, 3> share{};
+    std::array<std::array<uchar, kSteps + 1>, 3> encoded{};   // per output channel (B, G, R)
 
     static std::unique_ptr<Tables> Of(cmsHPROFILE Srgb, cmsHPROFILE Display)
     {
@@ -127,12 +137,17 @@ struct TDisplayColours::Tables {
         TMatrix from{}, to{}, toInverse{};
         if (!Colorants(Srgb, from) || !Colorants(Display, to) || !Inverted(to, toInverse)) return {};
         auto t = std::make_unique<Tables>();
-        for (int v = 0; v < 256; ++v) t->linear[static_cast<std::size_t>(v)] = SrgbLinear(v);
+        // m[r][c]: the display's channel r (R, G, B) from sRGB's linear channel c.
+        TMatrix m{};
         for (std::size_t r = 0; r < 3; ++r)
             for (std::size_t c = 0; c < 3; ++c)
-                t->m[r][c] = static_cast<float>(toInverse[r][0] * from[0][c] + toInverse[r][1] * from[1][c] +
-                                                toInverse[r][2] * from[2][c]);
-        // The display's curves, turned round: from linear light back to its levels.
+                m[r][c] = toInverse[r][0] * from[0][c] + toInverse[r][1] * from[1][c] + toInverse[r][2] * from[2][c];
+        for (std::size_t in = 0; in < 3; ++in)
+            for (int v = 0; v < 256; ++v)
+                for (std::size_t out = 0; out < 3; ++out)
+                    t->share[in][static_cast<std::size_t>(v)][out] = static_cast<float>(m[2 - out][2 - in] * SrgbLinear(v));
+        // The display's curves, turned round: from linear light back to its levels, each step
+        // taking the level in its middle.
         const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
         for (std::size_t c = 0; c < 3; ++c) {
             const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(Display, curves[c]));
@@ -140,14 +155,14 @@ struct TDisplayColours::Tables {
             const TCurve reversed(cmsReverseToneCurveEx(4096, curve));
             if (!reversed) return {};
             auto& out = t->encoded[2 - c];
-            for (int i = 0; i <= kRootSteps; ++i) {
-                const double root = double(i) / kRootSteps;
-                const double level = cmsEvalToneCurveFloat(reversed.get(), static_cast<cmsFloat32Number>(root * root)) * 255.0;
+            for (int i = 0; i <= kSteps; ++i) {
+                const auto bits = (kIndexBase + static_cast<std::uint32_t>(i)) << kIndexShift;
+                const double low = std::bit_cast<float>(bits), light = i == kSteps ? 1.0 : (low + std::bit_cast<float>(bits + (1u << kIndexShift))) / 2;
+                const double level = cmsEvalToneCurveFloat(reversed.get(), static_cast<cmsFloat32Number>(light)) * 255.0;
                 out[static_cast<std::size_t>(i)] = static_cast<uchar>(std::clamp(level + 0.5, 0.0, 255.0));
                 // A curve steeper than the steps anywhere (a display whose black is above zero
-                // starts its levels at a light above zero, where the root does not spread
-                // them) would be off by more than a level between the colours the agreement
-                // check samples.
+                // starts its levels at a light above zero, where the steps are no finer) would
+                // be off by more than a level between the colours the agreement check samples.
                 if (i > 0 && std::abs(int(out[static_cast<std::size_t>(i)]) - int(out[static_cast<std::size_t>(i) - 1])) > 1)
                     return {};
             }
@@ -157,65 +172,29 @@ struct TDisplayColours::Tables {
 
     void Convert(const uchar* In, uchar* Out, int W) const
     {
+        for (int x = 0; x < W; ++x, In += 4, Out += 4) {
+            std::uint32_t at[3];   // blue, green, red
 #if LUMENFOLD_SSE2
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), steps = _mm_set1_ps(float(kRootSteps)),
-                     half = _mm_set1_ps(0.5f);
-        // The root of a linear sum, clipped to [0, 1], as an index into the output tables.
-        const auto index = [&](__m128 v) {
-            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sqrt_ps(_mm_min_ps(_mm_max_ps(v, zero), one)), steps), half));
-        };
-        // Four pixels at a time, a channel to a register: each output channel is its row of the
-        // matrix times the three linear channels.
-        struct Row {
-            __m128 r, g, b;
-        };
-        const auto row = [](const float (&m)[3]) { return Row{_mm_set1_ps(m[0]), _mm_set1_ps(m[1]), _mm_set1_ps(m[2])}; };
-        const Row toRed = row(m[0]), toGreen = row(m[1]), toBlue = row(m[2]);
-        const auto sum = [](const Row& k, __m128 r, __m128 g, __m128 b) {
-            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(k.r, r), _mm_mul_ps(k.g, g)), _mm_mul_ps(k.b, b));
-        };
-        const auto four = [&](const uchar* p, int channel) {
-            return _mm_setr_ps(linear[p[channel]], linear[p[channel + 4]], linear[p[channel + 8]], linear[p[channel + 12]]);
-        };
-        int x = 0;
-        for (; x + 4 <= W; x += 4, In += 16, Out += 16) {
-            const __m128 r = four(In, 2), g = four(In, 1), b = four(In, 0);
-            alignas(16) std::int32_t at[3][4];   // blue, green, red
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), index(sum(toBlue, r, g, b)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), index(sum(toGreen, r, g, b)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), index(sum(toRed, r, g, b)));
-            // Each pixel is stored whole (In may be Out: its alpha is read before its place is written).
-            for (std::size_t i = 0; i < 4; ++i) {
-                const std::uint32_t pixel = encoded[0][static_cast<std::size_t>(at[0][i])] |
-                                            encoded[1][static_cast<std::size_t>(at[1][i])] << 8 |
-                                            encoded[2][static_cast<std::size_t>(at[2][i])] << 16 |
-                                            std::uint32_t{In[i * 4 + 3]} << 24;
-                std::memcpy(Out + i * 4, &pixel, 4);
+            const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_load_ps(share[0][In[0]].data()), _mm_load_ps(share[1][In[1]].data())),
+                                          _mm_load_ps(share[2][In[2]].data()));
+            const __m128 light = _mm_min_ps(_mm_max_ps(sum, _mm_set1_ps(kLowest)), _mm_set1_ps(1.0f));
+            // Each index fits in the low half of its lane.
+            const __m128i index = _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(light), kIndexShift),
+                                                _mm_set1_epi32(static_cast<int>(kIndexBase)));
+            at[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(index)) & 0xFFFF;
+            at[1] = static_cast<std::uint32_t>(_mm_extract_epi16(index, 2));
+            at[2] = static_cast<std::uint32_t>(_mm_extract_epi16(index, 4));
+#else
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float sum = share[0][In[0]][c] + share[1][In[1]][c] + share[2][In[2]][c];
+                at[c] = (std::bit_cast<std::uint32_t>(std::min(std::max(sum, kLowest), 1.0f)) >> kIndexShift) - kIndexBase;
             }
-        }
-        // The last few one at a time, by the same sums in the lowest lane.
-        for (; x < W; ++x, In += 4, Out += 4) {
-            const __m128 r = _mm_set_ss(linear[In[2]]), g = _mm_set_ss(linear[In[1]]), b = _mm_set_ss(linear[In[0]]);
-            const std::uint32_t pixel = encoded[0][static_cast<std::size_t>(_mm_cvtsi128_si32(index(sum(toBlue, r, g, b))))] |
-                                        encoded[1][static_cast<std::size_t>(_mm_cvtsi128_si32(index(sum(toGreen, r, g, b))))] << 8 |
-                                        encoded[2][static_cast<std::size_t>(_mm_cvtsi128_si32(index(sum(toRed, r, g, b))))] << 16 |
+#endif
+            // Stored whole: In may be Out, and its alpha is read before its place is written.
+            const std::uint32_t pixel = encoded[0][at[0]] | encoded[1][at[1]] << 8 | encoded[2][at[2]] << 16 |
                                         std::uint32_t{In[3]} << 24;
             std::memcpy(Out, &pixel, 4);
         }
-#else
-        const auto level = [&](std::size_t channel, float v) {
-            v = std::sqrt(std::clamp(v, 0.0f, 1.0f));
-            return encoded[channel][static_cast<std::size_t>(v * kRootSteps + 0.5f)];
-        };
-        for (int x = 0; x < W; ++x, In += 4, Out += 4) {
-            const float r = linear[In[2]], g = linear[In[1]], b = linear[In[0]];
-            const uchar a = In[3];
-            Out[2] = level(2, m[0][0] * r + m[0][1] * g + m[0][2] * b);
-            Out[1] = level(1, m[1][0] * r + m[1][1] * g + m[1][2] * b);
-            Out[0] = level(0, m[2][0] * r + m[2][1] * g + m[2][2] * b);
-            Out[3] = a;
-        }
-#endif
     }
 };
 

@@ -53,6 +53,7 @@ QByteArray RgbProfile(const cmsCIExyYTRIPLE& Primaries, cmsToneCurve* Curve)
     return bytes;
 }
 
+const cmsCIExyYTRIPLE kWidePrimaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
 const cmsCIExyYTRIPLE kSrgbPrimaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
 
 // A display narrower than sRGB: sRGB's saturated colours are outside it and clip.
@@ -96,6 +97,10 @@ TEST(DisplayColoursTest, ConvertsAsLittleCmsDoesWithinALevel)
         {"wide gamut, gamma 2.2", WideGamutProfile(), true, 1},
         {"Display P3", DisplayP3Profile(), true, 1},
         {"narrower than sRGB", NarrowGamutProfile(), true, 1},
+        // The tables' steps are coarsest in levels on a display of linear light and finest near
+        // black on a steep one.
+        {"wide gamut, linear light", RgbProfile(kWidePrimaries, cmsBuildGamma(nullptr, 1.0)), true, 1},
+        {"wide gamut, gamma 2.8", RgbProfile(kWidePrimaries, cmsBuildGamma(nullptr, 2.8)), true, 1},
         {"sampled curves", SampledCurvesProfile(), true, 1},
         // LittleCMS's optimised transform is within three levels of its exact one there.
         {"black above zero", RaisedBlackProfile(), false, 3},

@@ -8,6 +8,7 @@
 //   of a picture just opened and wheel steps of two viewers of the same picture, one drawn
 //   through the profile and one as it is, measured alternately.
 // Run: bench/pan_frame_bench [--cache DIR] [--display-profile: only the rows through the profile]
+//      [--steps: each wheel step through the profile beside none]
 // (Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise).
 #include "BenchInputs.h"
 #include "fmx/ExtCtrls.h"
@@ -28,6 +29,9 @@
 namespace {
 
 constexpr float kInitialScale = 1.35999965667725f;
+
+// --steps: each wheel step's time through the profile and without it.
+bool gEachStep = false;
 
 // A viewer shown in its own window, as the form shows it.
 struct ShownViewer {
@@ -187,6 +191,7 @@ void WheelBeside(ShownViewer& Profiled, ShownViewer& Plain)
         ours.push_back(a);
         theirs.push_back(b);
         ratio.push_back(a / b);
+        if (gEachStep) std::printf("  step to %.3f: %.1f / %.1f\n", Profiled.viewer.BitmapScale.Get(), a, b);
     }
     const Paired p{StatsOf(ours), StatsOf(theirs), StatsOf(ratio)};
     char name[64];
@@ -261,6 +266,7 @@ int main(int argc, char** argv)
     const BenchInputs in = PrepareInputs(CacheFolder(argc, argv));
     const QImage photo = BenchPhoto(in);
     std::printf("picture: %s, 6000x4000\n", qPrintable(in.source));
+    gEachStep = Flag(argc, argv, "--steps");
     if (Flag(argc, argv, "--display-profile")) {
         ThroughAProfile(photo);
         return 0;

@@ -1,6 +1,7 @@
 #include "fmx/qt/DisplayCopies.h"
 
 #include "fmx/codecs/DisplayColours.h"
+#include "fmx/imaging/PixelBuffer.h"
 
 #include <algorithm>
 
@@ -19,6 +20,7 @@ void TDisplayCopies::Clear()
     copies_.clear();
     pending_.clear();
     pendingSource_ = QImage();
+    ahead_ = {};
 }
 
 QRect TDisplayCopies::Tile(const TCopy& Copy, std::size_t At) const
@@ -36,50 +38,55 @@ QImage TDisplayCopies::Blank(const QImage& Source)
         spare_.erase(spare);
         return reused;
     }
-    // Left unwritten: a tile's pixels are set when it is converted.
+    // Left unwritten: a tile's pixels are set when it is converted. A bitmap's copy is a bitmap
+    // buffer, which the system backs with huge pages: small pages, each given on its first
+    // write, would cost more than converting the pixels on them.
+    if (Source.format() == QImage::Format_ARGB32_Premultiplied) return NewBitmapImage(Source.width(), Source.height());
     return QImage(Source.size(), Source.format());
+}
+
+TDisplayCopies::TCopy* TDisplayCopies::CopyOf(const QImage& Source)
+{
+    const auto copy = std::find_if(copies_.begin(), copies_.end(), [&](const TCopy& c) { return c.source == Source.cacheKey(); });
+    if (copy != copies_.end()) return &*copy;
+    TCopy made;
+    made.source = Source.cacheKey();
+    made.pixels = Blank(Source);
+    if (made.pixels.isNull()) return nullptr;
+    made.pixels.setDevicePixelRatio(Source.devicePixelRatio());
+    made.columns = (Source.width() + kTile - 1) / kTile;
+    made.done.assign(static_cast<std::size_t>(made.columns) * static_cast<std::size_t>((Source.height() + kTile - 1) / kTile), false);
+    copies_.push_back(std::move(made));
+    return &copies_.back();
 }
 
 const QImage* TDisplayCopies::Converted(const QImage& Source, const QRegion& Shown, const QTransform& Placement,
                                         const TDisplayColours& Colours, std::int64_t Budget)
 {
     if (Source.isNull() || Source.depth() != 32) return nullptr;
+    TCopy* const copy = CopyOf(Source);
+    if (!copy) return nullptr;
     const QTransform toSource = Placement.inverted();
-    QRegion areas;
-    // Smooth sampling reaches a pixel beyond those under what is shown (enlarged, the pixel
-    // after the last one a shown pixel touches).
-    for (const QRect& r : Shown) areas += toSource.mapRect(QRectF(r)).toAlignedRect().adjusted(-2, -2, 2, 2);
-    auto copy = std::find_if(copies_.begin(), copies_.end(), [&](const TCopy& c) { return c.source == Source.cacheKey(); });
-    if (copy == copies_.end()) {
-        TCopy made;
-        made.source = Source.cacheKey();
-        made.pixels = Blank(Source);
-        if (made.pixels.isNull()) return nullptr;
-        made.pixels.setDevicePixelRatio(Source.devicePixelRatio());
-        made.columns = (Source.width() + kTile - 1) / kTile;
-        made.done.assign(static_cast<std::size_t>(made.columns) * static_cast<std::size_t>((Source.height() + kTile - 1) / kTile), false);
-        copies_.push_back(std::move(made));
-        copy = copies_.end() - 1;
-    }
+    // The tiles under the areas, each once.
+    std::vector<bool> listed(copy->done.size(), false);
     std::vector<std::size_t> missing;
     std::int64_t pixels = 0;
-    for (const QRect& area : areas) {
-        const QRect r = area & Source.rect();
-        if (r.isEmpty()) continue;
-        for (int ty = r.top() / kTile; ty <= r.bottom() / kTile; ++ty)
-            for (int tx = r.left() / kTile; tx <= r.right() / kTile; ++tx) {
+    for (const QRect& r : Shown) {
+        // Smooth sampling reaches a pixel beyond those under what is shown (enlarged, the pixel
+        // after the last one a shown pixel touches).
+        const QRect area = toSource.mapRect(QRectF(r)).toAlignedRect().adjusted(-2, -2, 2, 2) & Source.rect();
+        if (area.isEmpty()) continue;
+        for (int ty = area.top() / kTile; ty <= area.bottom() / kTile; ++ty)
+            for (int tx = area.left() / kTile; tx <= area.right() / kTile; ++tx) {
                 const auto at = static_cast<std::size_t>(ty) * static_cast<std::size_t>(copy->columns) + static_cast<std::size_t>(tx);
-                if (copy->done[at] || std::find(missing.begin(), missing.end(), at) != missing.end()) continue;
+                if (copy->done[at] || listed[at]) continue;
+                listed[at] = true;
                 missing.push_back(at);
                 const QRect tile = Tile(*copy, at);
                 pixels += std::int64_t{tile.width()} * tile.height();
             }
     }
-    if (pixels > Budget) {
-        pendingSource_ = Source;
-        pending_ = std::move(missing);
-        return nullptr;
-    }
+    if (pixels > Budget) return nullptr;
     std::vector<QRect> tiles;
     for (const std::size_t at : missing) {
         copy->done[at] = true;
@@ -87,6 +94,34 @@ const QImage* TDisplayCopies::Converted(const QImage& Source, const QRegion& Sho
     }
     if (!tiles.empty()) Colours.ConvertAreas(Source, copy->pixels, tiles);
     return &copy->pixels;
+}
+
+void TDisplayCopies::Ahead(const QImage& Source, const QRectF& Around)
+{
+    const QRect area = Around.toAlignedRect() & Source.rect();
+    // The same tiles as last time (a pan within a tile): what waits stays as it is.
+    const QRect tiled = area.isEmpty() ? QRect() : QRect(QPoint(area.left() / kTile, area.top() / kTile),
+                                                         QPoint(area.right() / kTile, area.bottom() / kTile));
+    if (Source.cacheKey() == ahead_.first && tiled == ahead_.second) return;
+    ahead_ = {Source.cacheKey(), tiled};
+    pending_.clear();
+    pendingSource_ = QImage();
+    if (Source.isNull() || Source.depth() != 32) return;
+    const TCopy* const copy = CopyOf(Source);
+    if (!copy || area.isEmpty()) return;
+    const QPointF centre = Around.center();
+    std::vector<std::pair<double, std::size_t>> tiles;   // by the square of the distance
+    for (int ty = area.top() / kTile; ty <= area.bottom() / kTile; ++ty)
+        for (int tx = area.left() / kTile; tx <= area.right() / kTile; ++tx) {
+            const auto at = static_cast<std::size_t>(ty) * static_cast<std::size_t>(copy->columns) + static_cast<std::size_t>(tx);
+            if (copy->done[at]) continue;
+            const QPointF d = QRectF(Tile(*copy, at)).center() - centre;
+            tiles.emplace_back(QPointF::dotProduct(d, d), at);
+        }
+    // The farthest first: Warm takes them from the back.
+    std::sort(tiles.begin(), tiles.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& t : tiles) pending_.push_back(t.second);
+    if (!pending_.empty()) pendingSource_ = Source;
 }
 
 bool TDisplayCopies::Warm(const TDisplayColours& Colours, std::int64_t Pixels)

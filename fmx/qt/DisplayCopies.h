@@ -7,14 +7,16 @@
 
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 class TDisplayColours;
 
 // Copies, in a display's colours, of the images one picture is drawn from (the picture itself
-// and its reduced copies). Each copy is converted in tiles of kTile x kTile pixels the first time
-// a paint needs them, and kept until the picture or the conversion changes, so that a pan or a
-// repaint draws converted pixels the way it draws the picture's own.
+// and its reduced copies). Each copy is converted in tiles of kTile x kTile pixels, the first
+// time a paint needs them or ahead of that between events, and kept until the picture or the
+// conversion changes, so that a pan, a repaint or a step of the zoom draws converted pixels the
+// way it draws the picture's own.
 //
 // Memory: a copy is allocated at its image's size (address space of one copy of the picture and
 // of each reduced copy drawn from: at most 4/3 of the picture's), but written only where a tile
@@ -25,7 +27,7 @@ class TDisplayColours;
 // is kept until the picture after it: at most the copies of two pictures.
 class TDisplayCopies {
 public:
-    static constexpr int kTile = 256;
+    static constexpr int kTile = 128;
 
     // Forgets the copies when Picture (a cache key) is not the picture they belong to.
     void Follow(qint64 Picture);
@@ -36,12 +38,13 @@ public:
     // to Shown's coordinates); null when Source is of another depth or the copy's memory cannot
     // be had. The copy stays in place until the picture or the conversion changes.
     // At most Budget pixels are converted for it: when more are missing (a picture reduced on the
-    // screen shows many of its pixels in few), nothing is converted, null is returned, and the
-    // missing tiles wait for Warm.
+    // screen shows many of its pixels in few), nothing is converted and null is returned.
     const QImage* Converted(const QImage& Source, const QRegion& Shown, const QTransform& Placement,
                             const TDisplayColours& Colours, std::int64_t Budget);
-    // Converts about Pixels pixels of the tiles a refused Converted found missing; true while
-    // some remain.
+    // Sets the tiles of Source's copy under Around (Source's pixels) that are not converted yet
+    // to be converted by Warm, those nearest Around's centre first, in place of any set before.
+    void Ahead(const QImage& Source, const QRectF& Around);
+    // Converts about Pixels pixels of the tiles Ahead set; true while some remain.
     bool Warm(const TDisplayColours& Colours, std::int64_t Pixels);
     // Whether tiles wait for Warm.
     bool Pending() const { return !pending_.empty(); }
@@ -55,10 +58,13 @@ private:
     };
     // Memory for a copy of Source: a spare one of its size, else a new one.
     QImage Blank(const QImage& Source);
+    // Source's copy, made (unconverted) if there is none; null when its memory cannot be had.
+    TCopy* CopyOf(const QImage& Source);
     QRect Tile(const TCopy& Copy, std::size_t At) const;
     qint64 picture_ = 0;
     std::deque<TCopy> copies_;   // a deque: a copy stays in place while others are added
     std::vector<QImage> spare_;   // the former picture's copies, to be written over
     QImage pendingSource_;        // what the tiles waiting for Warm are of
-    std::vector<std::size_t> pending_;
+    std::vector<std::size_t> pending_;   // the next one last
+    std::pair<qint64, QRect> ahead_;     // the source and tiles Ahead set last
 };

@@ -209,7 +209,9 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
     }
     // An opaque picture is drawn from its copy in the display's colours, as it would be drawn
     // without a profile; where it partly covers a pixel, over the background's colour on the display.
-    if (const QImage* copy = Opaque(img) ? DisplayCopy(Source(), region, ratio, *colours) : nullptr) {
+    const bool opaque = Opaque(img);
+    const QImage* copy = opaque ? DisplayCopy(Source(), region, ratio, *colours) : nullptr;
+    if (copy) {
         QBrush under = background;
         if (under.style() == Qt::SolidPattern && under.color().alpha() == 255) {
             QRgb c = under.color().rgba();
@@ -217,16 +219,29 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
             under.setColor(QColor::fromRgba(c));
         }
         Compose(p, region, ratio, background, under, *copy);
-        return;
+    } else {
+        // Until the copy has what this paint shows, or for a picture with transparency: the
+        // logical pixels the picture touches go through the display's profile in frames; around
+        // them the background is drawn as the rest of the window is.
+        framed_ = opaque;
+        const QRect cover = PictureArea(ratio).toAlignedRect() & target->rect();
+        const QRegion converted = region & cover;
+        Compose(p, region - converted, ratio, background, background, Source());
+        for (const QRect& r : converted) ComposeConverted(p, r, ratio, background, *colours);
     }
-    // Until the copy has what this paint shows, or for a picture with transparency: the logical
-    // pixels the picture touches go through the display's profile in frames; around them the
-    // background is drawn as the rest of the window is.
-    if (copies_.Pending()) warm_.start();
-    const QRect cover = PictureArea(ratio).toAlignedRect() & target->rect();
-    const QRegion converted = region & cover;
-    Compose(p, region - converted, ratio, background, background, Source());
-    for (const QRect& r : converted) ComposeConverted(p, r, ratio, background, *colours);
+    if (opaque) ConvertAhead(target);
+}
+
+void TViewerWidget::ConvertAhead(const QWidget* target)
+{
+    // What the view would show of the source it draws from now, zoomed out to the least scale
+    // that still draws from it, about the view's centre. That scale shows two of the source's
+    // pixels to a logical pixel: below it, a reduced copy half the size is drawn from.
+    const QImage& src = Source();
+    const QPointF centre = Placement(PictureArea(target->devicePixelRatioF()), src).inverted().map(QRectF(target->rect()).center());
+    const QSizeF half(target->size());
+    copies_.Ahead(src, QRectF(centre - QPointF(half.width(), half.height()), half * 2));
+    if (copies_.Pending() && !warm_.isActive()) warm_.start();
 }
 
 QRectF TViewerWidget::PictureArea(qreal ratio) const
@@ -241,13 +256,13 @@ const QImage* TViewerWidget::DisplayCopy(const QImage& src, const QRegion& regio
                                          const TDisplayColours& colours)
 {
     copies_.Follow(host_.Picture().cacheKey());
-    // What converting the paint's own pixels in a frame costs, a few times over, and a tile: a
-    // pan or a step that shows little converts its tiles at once, one that shows many pixels of
-    // the picture in few (reduced on the screen) is drawn through a frame while the copy is
+    // What converting the paint's own pixels in a frame costs, twice over, and a tile: a pan or a
+    // step that shows little converts its tiles at once, one that shows many pixels of the
+    // picture in few (reduced on the screen) is drawn through a frame while the copy is
     // converted between events.
     std::int64_t shown = 0;
     for (const QRect& r : region) shown += std::int64_t{r.width()} * r.height();
-    const std::int64_t budget = 4 * static_cast<std::int64_t>(shown * ratio * ratio) +
+    const std::int64_t budget = 2 * static_cast<std::int64_t>(shown * ratio * ratio) +
                                 std::int64_t{TDisplayCopies::kTile} * TDisplayCopies::kTile;
     return copies_.Converted(src, region, Placement(PictureArea(ratio), src), colours, budget);
 }
@@ -259,9 +274,10 @@ void TViewerWidget::WarmCopies()
     const TDisplayColours* colours = display_.valid ? display_.colours.get() : nullptr;
     if (colours && copies_.Warm(*colours, kSlice)) return;
     warm_.stop();
-    // Everything shown again from the copy, so that no part drawn through a frame stays beside
-    // parts drawn from the copy.
-    if (colours) viewport_->update();
+    // What was drawn through frames is shown again from the copy, so that no part drawn that way
+    // stays beside parts drawn from the copy.
+    if (colours && framed_) viewport_->update();
+    framed_ = false;
 }
 
 void TViewerWidget::ComposeConverted(QPainter& p, const QRect& area, qreal ratio, const QBrush& background,

@@ -126,9 +126,13 @@ private:
     TDisplay display_;
     TDisplayProfileWatch displayWatch_;
     TDisplayCopies copies_;
-    // Converts, between events, the tiles of the display copy that a paint found missing and
-    // drew through frames instead; then draws the view again from the copy.
+    // Converts, between events, the tiles of the display copy around what is shown, so that the
+    // next pan or step of the zoom finds them converted; then draws the view again from the copy
+    // if a paint had to go through frames meanwhile.
     QTimer warm_;
+    bool framed_ = false;
     void WarmCopies();
+    // Sets the tiles around what Target shows to be converted between events.
+    void ConvertAhead(const QWidget* target);
     std::vector<uchar> frame_;   // the pixels of the frames composed for conversion
 };

@@ -151,7 +151,9 @@ TEST(DisplayCopiesTest, WhatAPaintMayNotConvertAtOnceIsConvertedInSlicesBetweenP
     // column and row smaller) is more than two tiles' worth.
     ASSERT_TRUE(copies.Converted(picture, QRegion(10, 10, 5, 5), {}, colours, tile));
     EXPECT_EQ(copies.Converted(picture, all, {}, colours, 2 * tile), nullptr);
+    EXPECT_FALSE(copies.Pending()) << "a refused paint sets nothing ahead by itself";
     // Slices of a pixel, each a tile: the eleven missing tiles take eleven.
+    copies.Ahead(picture, QRectF(picture.rect()));
     int slices = 1;
     while (copies.Warm(colours, 1)) ++slices;
     EXPECT_EQ(slices, 11);
@@ -163,7 +165,42 @@ TEST(DisplayCopiesTest, WhatAPaintMayNotConvertAtOnceIsConvertedInSlicesBetweenP
 
     // A conversion that changes drops what was waiting.
     copies.Clear();
-    EXPECT_EQ(copies.Converted(picture, all, {}, colours, 0), nullptr);
+    copies.Ahead(picture, QRectF(picture.rect()));
+    EXPECT_TRUE(copies.Pending());
     copies.Clear();
+    EXPECT_FALSE(copies.Pending());
     EXPECT_FALSE(copies.Warm(colours, tile));
+    EXPECT_EQ(copies.Converted(picture, all, {}, colours, 0), nullptr);
+}
+
+TEST(DisplayCopiesTest, TilesSetAheadAreThoseUnderTheAreaNearestItsCentreFirst)
+{
+    const TDisplayColours colours(WideGamutProfile());
+    ASSERT_TRUE(colours);
+    const QImage picture = Picture(9);
+    const QImage expected = ConvertedWhole(picture, colours);
+    // Whether the tile at column X, row Y is converted: a paint of a few of its pixels then
+    // needs nothing more.
+    const auto converted = [&](TDisplayCopies& Copies, int X, int Y) {
+        return Copies.Converted(picture, QRegion(X * kTile + 4, Y * kTile + 4, 4, 4), {}, colours, 0) != nullptr;
+    };
+    TDisplayCopies copies;
+    copies.Follow(picture.cacheKey());
+    // About the middle of the tile at column 2, row 1, reaching into columns 1 to 3 and rows 0
+    // and 1 (and only just into column 1).
+    const QRectF around(QPointF(1 * kTile + kTile - 4, 4), QPointF(3 * kTile + 20, 2 * kTile - 4));
+    copies.Ahead(picture, around);
+    EXPECT_FALSE(copies.Warm(colours, 1) && converted(copies, 1, 0)) << "the nearest first";
+    EXPECT_TRUE(converted(copies, 2, 1)) << "the tile under the centre first";
+    while (copies.Warm(colours, 1)) {}
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            SCOPED_TRACE(testing::Message() << "tile " << x << "," << y);
+            EXPECT_EQ(converted(copies, x, y), x >= 1 && y <= 1);
+        }
+    // Short of the tiles' edges by the two pixels smooth sampling reaches beyond.
+    const QRect set = QRect(kTile, 0, 3 * kTile, 2 * kTile).adjusted(2, 0, 0, -2) & picture.rect();
+    const QImage* copy = copies.Converted(picture, QRegion(set), {}, colours, 0);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(Same(*copy, expected, set));
 }

@@ -49,16 +49,17 @@ void TReducedCopies::Cancel()
     }
 }
 
-void TReducedCopies::Start(const QImage& Picture)
+void TReducedCopies::Start(const QImage& Picture, const TFinish& Finish)
 {
     Cancel();
     key_ = Picture.cacheKey();
     levels_.clear();
+    finished_.clear();
     guard_ = std::make_shared<QObject>();
     std::weak_ptr<QObject> wanted = guard_;
     const qint64 key = key_;
     // The thread holds its own reference to the pixels: the picture may be replaced meanwhile.
-    builder_ = std::jthread([this, Picture, wanted, key](std::stop_token stop) {
+    builder_ = std::jthread([this, Picture, Finish, wanted, key](std::stop_token stop) {
         std::vector<QImage> levels;
         const QImage* from = &Picture;
         while (std::max(from->width(), from->height()) > kSmallest) {
@@ -67,27 +68,41 @@ void TReducedCopies::Start(const QImage& Picture)
             levels.push_back(std::move(half));
             from = &levels.back();
         }
+        std::vector<QImage> finished;
+        if (Finish)
+            for (const QImage& level : levels) {
+                if (stop.stop_requested()) return;
+                finished.push_back(Finish(level));
+            }
         QMetaObject::invokeMethod(
             context_,
-            [this, wanted, key, levels = std::move(levels)]() mutable {
+            [this, wanted, key, levels = std::move(levels), finished = std::move(finished)]() mutable {
                 // Dropped when the picture changed or the copies were abandoned meanwhile.
                 if (wanted.expired() || key != key_) return;
                 levels_ = std::move(levels);
+                finished_ = std::move(finished);
                 if (ready_) ready_();
             },
             Qt::QueuedConnection);
     });
 }
 
-const QImage* TReducedCopies::For(const QImage& Picture, double Scale)
+const QImage* TReducedCopies::For(const QImage& Picture, double Scale, const TFinish& Finish)
 {
     if (Picture.isNull() || Scale > 0.5) return nullptr;
     if (Picture.cacheKey() != key_) {
-        Start(Picture);
+        Start(Picture, Finish);
         return nullptr;
     }
     if (levels_.empty()) return nullptr;
     // Level n is 2^-(n+1) of the picture; take the smallest still at or above Scale.
     const int n = static_cast<int>(std::floor(std::log2(1.0 / Scale))) - 1;
     return &levels_[static_cast<std::size_t>(std::clamp<int>(n, 0, static_cast<int>(levels_.size()) - 1))];
+}
+
+const QImage* TReducedCopies::Finished(const QImage& Copy) const
+{
+    for (std::size_t i = 0; i < finished_.size() && i < levels_.size(); ++i)
+        if (levels_[i].cacheKey() == Copy.cacheKey()) return finished_[i].isNull() ? nullptr : &finished_[i];
+    return nullptr;
 }

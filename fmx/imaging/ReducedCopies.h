@@ -19,6 +19,10 @@ QImage HalveImage(const QImage& Source, const std::function<bool()>& Stop = {});
 // the copies of the current picture are there.
 class TReducedCopies {
 public:
+    // What is made of each copy on the building thread once it is there (a copy of it in a
+    // display's colours), to be kept beside it; it must be safe to call from that thread.
+    using TFinish = std::function<QImage(const QImage& Copy)>;
+
     TReducedCopies(QObject* Context, std::function<void()> Ready);
     ~TReducedCopies();
     TReducedCopies(const TReducedCopies&) = delete;
@@ -26,16 +30,23 @@ public:
 
     // The copy to draw Picture from at Scale (at or below 0.5): the smallest whose own scale
     // stays above Scale, so drawing it shrinks by less than half. Null while the copies are
-    // being built (the first call for a picture starts that) and above 0.5.
-    const QImage* For(const QImage& Picture, double Scale);
+    // being built (the first call for a picture starts that, with Finish, which may be empty)
+    // and above 0.5.
+    const QImage* For(const QImage& Picture, double Scale, const TFinish& Finish = {});
+    // What Finish made of Copy (a copy For returned); null when the build had no Finish, or
+    // what it made was dropped.
+    const QImage* Finished(const QImage& Copy) const;
+    // Forgets what Finish made (it no longer holds, as when the display's colours change).
+    void DropFinished() { finished_.clear(); }
 
 private:
-    void Start(const QImage& Picture);
+    void Start(const QImage& Picture, const TFinish& Finish);
     void Cancel();
     QObject* context_;
     std::function<void()> ready_;
     qint64 key_ = 0;                // the picture the copies belong to
     std::vector<QImage> levels_;    // 1/2, 1/4, ...
+    std::vector<QImage> finished_;  // what Finish made of each level, or nothing
     std::shared_ptr<QObject> guard_;  // lives while results are wanted
     std::jthread builder_;
 };

@@ -113,8 +113,21 @@ QPoint TViewerWidget::DeviceOrigin(qreal ratio) const
 const QImage& TViewerWidget::Source()
 {
     const QImage& img = host_.Picture();
-    const QImage* reduced = reduced_.For(img, host_.Layout().Scale);
+    const double scale = host_.Layout().Scale;
+    const QImage* reduced = scale <= 0.5 ? reduced_.For(img, scale, InDisplayColours(img)) : nullptr;
     return reduced ? *reduced : img;
+}
+
+TReducedCopies::TFinish TViewerWidget::InDisplayColours(const QImage& img)
+{
+    if (img.isNull() || !Opaque(img)) return {};
+    if (!display_.valid) Colours(viewport_);
+    if (!display_.colours) return {};
+    return [colours = display_.colours](const QImage& Copy) {
+        QImage out = Copy.format() == QImage::Format_ARGB32_Premultiplied ? NewBitmapImage(Copy.width(), Copy.height()) : QImage();
+        if (!out.isNull()) colours->ConvertAreas(Copy, out, {Copy.rect()});
+        return out;
+    };
 }
 
 void TViewerWidget::Refresh()
@@ -174,9 +187,10 @@ const TDisplayColours* TViewerWidget::Colours(QWidget* target)
     display_.valid = true;
     display_.screen = screen;
     if (!first && profile == display_.profile) return display_.colours.get();
-    auto colours = std::make_unique<TDisplayColours>(profile);
+    auto colours = std::make_shared<const TDisplayColours>(profile);
     display_.colours = *colours ? std::move(colours) : nullptr;
     copies_.Clear();
+    reduced_.DropFinished();
     display_.profile = std::move(profile);
     // What was drawn for another screen is drawn again for this one.
     if (!first) viewport_->update();
@@ -210,7 +224,8 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
     // An opaque picture is drawn from its copy in the display's colours, as it would be drawn
     // without a profile; where it partly covers a pixel, over the background's colour on the display.
     const bool opaque = Opaque(img);
-    const QImage* copy = opaque ? DisplayCopy(Source(), region, ratio, *colours) : nullptr;
+    const QImage* copy = opaque ? reduced_.Finished(Source()) : nullptr;
+    if (opaque && !copy) copy = DisplayCopy(Source(), region, ratio, *colours);
     if (copy) {
         QBrush under = background;
         if (under.style() == Qt::SolidPattern && under.color().alpha() == 255) {
@@ -229,7 +244,7 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
         Compose(p, region - converted, ratio, background, background, Source());
         for (const QRect& r : converted) ComposeConverted(p, r, ratio, background, *colours);
     }
-    if (opaque) ConvertAhead(target);
+    if (opaque && !reduced_.Finished(Source())) ConvertAhead(target);
 }
 
 void TViewerWidget::ConvertAhead(const QWidget* target)

@@ -91,11 +91,14 @@ private:
         bool valid = false;
         const QScreen* screen = nullptr;
         QByteArray profile;
-        std::unique_ptr<TDisplayColours> colours;   // null when the profile changes nothing
+        std::shared_ptr<const TDisplayColours> colours;   // null when the profile changes nothing
     };
     QPoint DeviceOrigin(qreal ratio) const;
     bool Opaque(const QImage& img);
     const TDisplayColours* Colours(QWidget* target);
+    // For the reduced copies of an opaque picture on a screen with a profile: their copies in the
+    // display's colours, made on the thread that makes them; empty otherwise.
+    TReducedCopies::TFinish InDisplayColours(const QImage& img);
     void DisplayChanged();
     void Paint(QWidget* target, const QRegion& region);
     // The picture's place in the viewport's logical pixels, at a device of the given ratio.

@@ -16,6 +16,7 @@
 #include <QImageReader>
 #include <QMainWindow>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include <lcms2.h>
@@ -192,6 +193,26 @@ TEST_F(DisplayProfileTest, AProfilePublishedWhileThePictureIsShownIsFollowed)
     QApplication::processEvents();
     Form1->ImageViewer1->ScrollBy(-7, -3);
     ExpectBands(OnScreen(), [&](QRgb c) { return Converted(wide, c); });
+    Publish({});
+    ExpectBands(OnScreen(), Unchanged);
+}
+
+TEST_F(DisplayProfileTest, ZoomedOutThePictureIsDrawnFromItsReducedCopiesInTheDisplaysColours)
+{
+    const QByteArray p3 = DisplayP3Profile(), wide = WideGamutProfile();
+    Publish(wide);
+    OpenBands();
+    // Drawn from the reduced copy at half the picture's size, once the background thread has
+    // made it (and its copy in the display's colours).
+    Form1->ImageViewer1->BitmapScale = 0.3f;
+    QTRY_VERIFY_WITH_TIMEOUT(&Viewer()->Source() != &Form1->ImageViewer1->Bitmap->Image(), 5000);
+    ExpectBands(OnScreen(), [&](QRgb c) { return Converted(wide, c); });
+    // Another profile: the copies made for the former one are not drawn from.
+    Publish(p3);
+    ExpectBands(OnScreen(), [&](QRgb c) { return Converted(p3, c); });
+    // A step of the zoom to another reduced copy.
+    Form1->ImageViewer1->BitmapScale = 0.2f;
+    ExpectBands(OnScreen(), [&](QRgb c) { return Converted(p3, c); });
     Publish({});
     ExpectBands(OnScreen(), Unchanged);
 }

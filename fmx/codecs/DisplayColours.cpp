@@ -142,10 +142,12 @@ struct TDisplayColours::Tables {
         for (std::size_t r = 0; r < 3; ++r)
             for (std::size_t c = 0; c < 3; ++c)
                 m[r][c] = toInverse[r][0] * from[0][c] + toInverse[r][1] * from[1][c] + toInverse[r][2] * from[2][c];
-        for (std::size_t in = 0; in < 3; ++in)
-            for (int v = 0; v < 256; ++v)
+        for (int v = 0; v < 256; ++v) {
+            const double linear = SrgbLinear(v);
+            for (std::size_t in = 0; in < 3; ++in)
                 for (std::size_t out = 0; out < 3; ++out)
-                    t->share[in][static_cast<std::size_t>(v)][out] = static_cast<float>(m[2 - out][2 - in] * SrgbLinear(v));
+                    t->share[in][static_cast<std::size_t>(v)][out] = static_cast<float>(m[2 - out][2 - in] * linear);
+        }
         // The display's curves, turned round: from linear light back to its levels, each step
         // taking the level in its middle.
         const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};

@@ -58,8 +58,9 @@ void TReducedCopies::Start(const QImage& Picture, const TFinish& Finish)
     guard_ = std::make_shared<QObject>();
     std::weak_ptr<QObject> wanted = guard_;
     const qint64 key = key_;
+    const int finishes = ++finishes_;
     // The thread holds its own reference to the pixels: the picture may be replaced meanwhile.
-    builder_ = std::jthread([this, Picture, Finish, wanted, key](std::stop_token stop) {
+    builder_ = std::jthread([this, Picture, Finish, wanted, key, finishes](std::stop_token stop) {
         std::vector<QImage> levels;
         const QImage* from = &Picture;
         while (std::max(from->width(), from->height()) > kSmallest) {
@@ -68,6 +69,7 @@ void TReducedCopies::Start(const QImage& Picture, const TFinish& Finish)
             levels.push_back(std::move(half));
             from = &levels.back();
         }
+        // What Finish makes of the copies comes with them.
         std::vector<QImage> finished;
         if (Finish)
             for (const QImage& level : levels) {
@@ -76,11 +78,12 @@ void TReducedCopies::Start(const QImage& Picture, const TFinish& Finish)
             }
         QMetaObject::invokeMethod(
             context_,
-            [this, wanted, key, levels = std::move(levels), finished = std::move(finished)]() mutable {
-                // Dropped when the picture changed or the copies were abandoned meanwhile.
+            [this, wanted, key, finishes, levels = std::move(levels), finished = std::move(finished)]() mutable {
+                // Dropped when the picture changed or the copies were abandoned meanwhile; what
+                // Finish made, also when it was dropped meanwhile.
                 if (wanted.expired() || key != key_) return;
                 levels_ = std::move(levels);
-                finished_ = std::move(finished);
+                if (finishes == finishes_) finished_ = std::move(finished);
                 if (ready_) ready_();
             },
             Qt::QueuedConnection);

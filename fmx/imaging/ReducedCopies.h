@@ -16,7 +16,7 @@ QImage HalveImage(const QImage& Source, const std::function<bool()>& Stop = {});
 
 // A chain of copies of one picture at 1/2, 1/4, 1/8 ... of its size, built in a background
 // thread so that no frame waits for it. Ready is called on the thread that owns Context, once
-// the copies of the current picture are there.
+// the copies of the current picture, and what Finish makes of them, are there.
 class TReducedCopies {
 public:
     // What is made of each copy on the building thread once it is there (a copy of it in a
@@ -37,7 +37,11 @@ public:
     // what it made was dropped.
     const QImage* Finished(const QImage& Copy) const;
     // Forgets what Finish made (it no longer holds, as when the display's colours change).
-    void DropFinished() { finished_.clear(); }
+    void DropFinished()
+    {
+        finished_.clear();
+        ++finishes_;
+    }
 
 private:
     void Start(const QImage& Picture, const TFinish& Finish);
@@ -47,6 +51,7 @@ private:
     qint64 key_ = 0;                // the picture the copies belong to
     std::vector<QImage> levels_;    // 1/2, 1/4, ...
     std::vector<QImage> finished_;  // what Finish made of each level, or nothing
+    int finishes_ = 0;              // counts the builds' Finish and what dropped them
     std::shared_ptr<QObject> guard_;  // lives while results are wanted
     std::jthread builder_;
 };

@@ -18,6 +18,9 @@
 
 namespace {
 
+// How long the view rests before the display copy is converted ahead of it.
+constexpr int kIdleMs = 50;
+
 // Areas up to this many pixels are drawn in bands of kBandLines (see Paint).
 constexpr qint64 kBandedPixels = 1 << 16;
 constexpr int kBandLines = 64;
@@ -55,6 +58,9 @@ TViewerWidget::TViewerWidget(TViewerHost& host)
 {
     warm_.setInterval(0);
     connect(&warm_, &QTimer::timeout, this, [this] { WarmCopies(); });
+    idle_.setSingleShot(true);
+    idle_.setInterval(kIdleMs);
+    connect(&idle_, &QTimer::timeout, this, [this] { warm_.start(); });
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(ViewerAccessibility);
         return true;
@@ -116,6 +122,11 @@ const QImage& TViewerWidget::Source()
     const double scale = host_.Layout().Scale;
     const QImage* reduced = scale <= 0.5 ? reduced_.For(img, scale, InDisplayColours(img)) : nullptr;
     return reduced ? *reduced : img;
+}
+
+bool TViewerWidget::WaitingForReduced()
+{
+    return host_.Layout().Scale <= 0.5 && &Source() == &host_.Picture();
 }
 
 TReducedCopies::TFinish TViewerWidget::InDisplayColours(const QImage& img)
@@ -244,7 +255,7 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
         Compose(p, region - converted, ratio, background, background, Source());
         for (const QRect& r : converted) ComposeConverted(p, r, ratio, background, *colours);
     }
-    if (opaque && !reduced_.Finished(Source())) ConvertAhead(target);
+    if (opaque && !reduced_.Finished(Source()) && !WaitingForReduced()) ConvertAhead(target);
 }
 
 void TViewerWidget::ConvertAhead(const QWidget* target)
@@ -256,7 +267,12 @@ void TViewerWidget::ConvertAhead(const QWidget* target)
     const QPointF centre = Placement(PictureArea(target->devicePixelRatioF()), src).inverted().map(QRectF(target->rect()).center());
     const QSizeF half(target->size());
     copies_.Ahead(src, QRectF(centre - QPointF(half.width(), half.height()), half * 2));
-    if (copies_.Pending() && !warm_.isActive()) warm_.start();
+    // Converted once the view has rested a moment: a drag or a turn of the wheel goes on
+    // undisturbed, and is answered at once when it resumes.
+    if (copies_.Pending()) {
+        warm_.stop();
+        idle_.start();
+    }
 }
 
 QRectF TViewerWidget::PictureArea(qreal ratio) const
@@ -271,14 +287,19 @@ const QImage* TViewerWidget::DisplayCopy(const QImage& src, const QRegion& regio
                                          const TDisplayColours& colours)
 {
     copies_.Follow(host_.Picture().cacheKey());
-    // What converting the paint's own pixels in a frame costs, twice over, and a tile: a pan or a
-    // step that shows little converts its tiles at once, one that shows many pixels of the
-    // picture in few (reduced on the screen) is drawn through a frame while the copy is
-    // converted between events.
+    // What converting the paint's own pixels in a frame costs, twice over, and a row of tiles
+    // (a fraction of a millisecond): a pan or a step that shows little converts its tiles at
+    // once, also the thin strip a pan uncovers, whose tiles the next pans draw from; one that
+    // shows many pixels of the picture in few (reduced on the screen) is drawn through a frame
+    // while the copy is converted between events.
     std::int64_t shown = 0;
     for (const QRect& r : region) shown += std::int64_t{r.width()} * r.height();
-    const std::int64_t budget = 2 * static_cast<std::int64_t>(shown * ratio * ratio) +
-                                std::int64_t{TDisplayCopies::kTile} * TDisplayCopies::kTile;
+    constexpr std::int64_t kTileRow = std::int64_t{16} * TDisplayCopies::kTile * TDisplayCopies::kTile;
+    // Zoomed out to where a reduced copy is drawn from, until it has come the picture itself is
+    // drawn from its copy only as far as that is converted already: converting more of it would
+    // be for a few frames.
+    const std::int64_t budget =
+        WaitingForReduced() ? 0 : 2 * static_cast<std::int64_t>(shown * ratio * ratio) + kTileRow;
     return copies_.Converted(src, region, Placement(PictureArea(ratio), src), colours, budget);
 }
 

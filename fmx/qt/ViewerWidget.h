@@ -66,6 +66,8 @@ public:
     // The pixels the picture is drawn from at the current zoom: at or below 0.5, a reduced,
     // area-averaged copy once the background thread has made it; the bitmap's own otherwise.
     const QImage& Source();
+    // Whether the zoom is where a reduced copy is drawn from, but the copies are being made.
+    bool WaitingForReduced();
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -133,6 +135,7 @@ private:
     // next pan or step of the zoom finds them converted; then draws the view again from the copy
     // if a paint had to go through frames meanwhile.
     QTimer warm_;
+    QTimer idle_;   // starts warm_ when no paint came for a moment
     bool framed_ = false;
     void WarmCopies();
     // Sets the tiles around what Target shows to be converted between events.

@@ -5,13 +5,17 @@
 #include "fmx/imaging/ReducedCopies.h"
 #include "tests/support/Fixtures.h"
 
+#include <QCoreApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -89,4 +93,58 @@ TEST(ReductionTest, HalvingAveragesEachTwoByTwoBlockAndKeepsAnOddEdge)
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(grey.pixel(x, y), 0xFF808080u);
     EXPECT_TRUE(HalveImage(checker, [] { return true; }).isNull());
+}
+
+TEST(ReductionTest, WhatFinishMakesOfTheCopiesComesWithThemUnlessDroppedMeanwhile)
+{
+    QObject context;
+    int ready = 0;
+    TReducedCopies copies(&context, [&] { ++ready; });
+    const QImage picture = Noise(64, 48, 5);
+    const auto waitReady = [&](int Count) {
+        for (int i = 0; i < 5000 && ready < Count; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return ready >= Count;
+    };
+    // Finish inverts each copy: what is kept beside a copy is what Finish made of that one.
+    const TReducedCopies::TFinish invert = [](const QImage& Copy) {
+        QImage out = Copy.copy();
+        out.invertPixels(QImage::InvertRgb);
+        return out;
+    };
+    EXPECT_EQ(copies.For(picture, 0.3, invert), nullptr) << "the first call starts the build";
+    ASSERT_TRUE(waitReady(1));
+    for (const double scale : {0.5, 0.2, 0.05}) {
+        SCOPED_TRACE(scale);
+        const QImage* copy = copies.For(picture, scale);
+        ASSERT_TRUE(copy);
+        const QImage* finished = copies.Finished(*copy);
+        ASSERT_TRUE(finished);
+        QImage expected = copy->copy();
+        expected.invertPixels(QImage::InvertRgb);
+        EXPECT_EQ(*finished, expected);
+    }
+    EXPECT_EQ(copies.Finished(picture), nullptr) << "only the copies have what Finish made";
+    copies.DropFinished();
+    EXPECT_EQ(copies.Finished(*copies.For(picture, 0.3)), nullptr);
+
+    // Dropped while Finish runs: the copies come, what it made does not.
+    std::atomic<bool> started = false, release = false;
+    const TReducedCopies::TFinish slow = [&](const QImage& Copy) {
+        started = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Copy.copy();
+    };
+    const QImage another = Noise(64, 48, 6);
+    EXPECT_EQ(copies.For(another, 0.3, slow), nullptr);
+    for (int i = 0; i < 5000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(started);
+    copies.DropFinished();
+    release = true;
+    ASSERT_TRUE(waitReady(2));
+    const QImage* copy = copies.For(another, 0.3);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copies.Finished(*copy), nullptr);
 }

@@ -5,8 +5,9 @@
 //   cost once the reduced copies exist beside a plain bilinear frame of the same view, and how
 //   evenly a fine checkerboard shows (PSNR against its box-filtered average, even grey).
 // - through a wide-gamut display profile beside none: pan frames, full repaints, the first frame
-//   of a picture just opened and wheel steps of two viewers of the same picture, one drawn
-//   through the profile and one as it is, measured alternately.
+//   of a picture just opened and wheel steps (at once after an open, and after the picture has
+//   been shown for 0.3 s) of two viewers of the same picture, one drawn through the profile and
+//   one as it is, measured alternately.
 // Run: bench/pan_frame_bench [--cache DIR] [--display-profile: only the rows through the profile]
 //      [--steps: each wheel step through the profile beside none]
 // (Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise).
@@ -175,8 +176,9 @@ void PanBeside(ShownViewer& Profiled, ShownViewer& Plain, float Step, double Tar
     PrintPaired(name, p, Target);
 }
 
-// The wheel steps from the initial zoom down to 0.1, in Profiled and in Plain by turns.
-void WheelBeside(ShownViewer& Profiled, ShownViewer& Plain)
+// The wheel steps from the initial zoom down to 0.1, in Profiled and in Plain by turns; When
+// says when they start.
+void WheelBeside(ShownViewer& Profiled, ShownViewer& Plain, const char* When)
 {
     std::vector<double> ours, theirs, ratio;
     // A turn that finds Handled set is left to others: each starts unhandled.
@@ -195,8 +197,8 @@ void WheelBeside(ShownViewer& Profiled, ShownViewer& Plain)
     }
     const Paired p{StatsOf(ours), StatsOf(theirs), StatsOf(ratio)};
     char name[64];
-    std::snprintf(name, sizeof name, "wheel steps %dx%d to 0.1, profile / none", Profiled.widget->Viewport()->width(),
-                  Profiled.widget->Viewport()->height());
+    std::snprintf(name, sizeof name, "wheel %dx%d to 0.1 %s, profile / none", Profiled.widget->Viewport()->width(),
+                  Profiled.widget->Viewport()->height(), When);
     PrintPaired(name, p, 1.2);
     std::printf("  longest step with the profile %.2f ms, without %.2f ms\n", p.ours.max, p.reference.max);
 }
@@ -251,7 +253,19 @@ void ThroughAProfile(const QImage& Photo)
         std::snprintf(name, sizeof name, "full repaint %dx%d, profile / none", size.width(), size.height());
         PrintPaired(name, full, 1.2);
         OpenBeside(profiled, plain, Photo);
-        WheelBeside(profiled, plain);
+        WheelBeside(profiled, plain, "at once");
+        // A picture opened and looked at for a moment before the wheel turns: the time a viewer
+        // has to prepare between events.
+        const QImage another = Photo.mirrored(false, true);
+        for (ShownViewer* v : {&profiled, &plain}) {
+            v->viewer.BitmapScale = kInitialScale;
+            v->viewer.Bitmap->SetImage(another);
+            QApplication::processEvents();
+        }
+        QElapsedTimer rest;
+        rest.start();
+        while (rest.elapsed() < 300) QApplication::processEvents();
+        WheelBeside(profiled, plain, "after 0.3 s");
     }
     SetDisplayProfileSource(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "fmx/imaging/ReducedCopies.h"
 
 #include "fmx/imaging/PixelBuffer.h"
+#include "fmx/imaging/Simd.h"
 
 #include <QMetaObject>
 
@@ -25,7 +26,24 @@ QImage HalveImage(const QImage& Source, const std::function<bool()>& Stop)
         const uchar* a = Source.constScanLine(2 * y);
         const uchar* b = Source.constScanLine(std::min(2 * y + 1, h - 1));
         uchar* o = out.scanLine(y);
-        for (int x = 0; x < w / 2; ++x, a += 8, b += 8, o += 4)
+        int x = 0;
+#if LUMENFOLD_SSE2
+        // Two pixels out of four by four at a time, by the same sums in 16-bit lanes.
+        const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+        for (; x + 2 <= w / 2; x += 2, a += 16, b += 16, o += 8) {
+            const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+            const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+            // Each column of two pixels summed: the first two in one register, the next two in the other.
+            const __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(ra, zero), _mm_unpacklo_epi8(rb, zero));
+            const __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(ra, zero), _mm_unpackhi_epi8(rb, zero));
+            // Each pair of columns summed, the two results side by side.
+            const __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(left, _mm_srli_si128(left, 8)),
+                                                    _mm_add_epi16(right, _mm_srli_si128(right, 8)));
+            const __m128i averages = _mm_srli_epi16(_mm_add_epi16(sums, two), 2);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(averages, averages));
+        }
+#endif
+        for (; x < w / 2; ++x, a += 8, b += 8, o += 4)
             for (int c = 0; c < 4; ++c) o[c] = static_cast<uchar>((a[c] + a[c + 4] + b[c] + b[c + 4] + 2) >> 2);
         if (w % 2)
             for (int c = 0; c < 4; ++c) o[c] = static_cast<uchar>((a[c] + b[c] + 1) >> 1);

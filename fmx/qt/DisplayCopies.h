@@ -21,8 +21,8 @@ class TDisplayColours;
 // Memory: a copy is allocated at its image's size, as a bitmap (address space of one copy of the
 // picture and of each reduced copy drawn from: at most 4/3 of the picture's), but written only
 // where a tile is converted. The system gives a large allocation pages on first write, so what
-// is resident is the tiles that were shown or set ahead (rounded out to whole pages): about
-// four times the view's pixels around it, or the whole picture when that is smaller. A new
+// is resident is the tiles that were shown or set ahead (rounded out to whole pages): up to
+// sixteen times the view's pixels around it, or the whole picture when that is smaller. A new
 // picture takes over the memory of the former one's copies of its size (the pages already
 // given: the first write to a fresh page costs more than converting the pixels on it), the rest
 // of which is kept until the picture after it: at most the copies of two pictures.

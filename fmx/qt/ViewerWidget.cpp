@@ -260,12 +260,14 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
 
 void TViewerWidget::ConvertAhead(const QWidget* target)
 {
-    // What the view would show of the source it draws from now, zoomed out to the least scale
-    // that still draws from it, about the view's centre. That scale shows two of the source's
-    // pixels to a logical pixel: below it, a reduced copy half the size is drawn from.
+    // What the view would show of the source it draws from now, zoomed out to a quarter of the
+    // least scale that still draws from it, about the view's centre. The least scale shows two of
+    // the source's pixels to a logical pixel: below it, a reduced copy half the size is drawn
+    // from, once the background thread has made it; until then, down to half that scale, the
+    // picture is drawn from its copy as far as that is converted.
     const QImage& src = Source();
     const QPointF centre = Placement(PictureArea(target->devicePixelRatioF()), src).inverted().map(QRectF(target->rect()).center());
-    const QSizeF half(target->size());
+    const QSizeF half = QSizeF(target->size()) * 2;
     copies_.Ahead(src, QRectF(centre - QPointF(half.width(), half.height()), half * 2));
     // Converted once the view has rested a moment: a drag or a turn of the wheel goes on
     // undisturbed, and is answered at once when it resumes.
@@ -295,9 +297,9 @@ const QImage* TViewerWidget::DisplayCopy(const QImage& src, const QRegion& regio
     std::int64_t shown = 0;
     for (const QRect& r : region) shown += std::int64_t{r.width()} * r.height();
     constexpr std::int64_t kTileRow = std::int64_t{16} * TDisplayCopies::kTile * TDisplayCopies::kTile;
-    // Zoomed out to where a reduced copy is drawn from, until it has come the picture itself is
-    // drawn from its copy only as far as that is converted already: converting more of it would
-    // be for a few frames.
+    // Zoomed out to where a reduced copy is drawn from, until it has come (and its copy in the
+    // display's colours with it) the picture itself is drawn from its copy only as far as that
+    // is converted already: converting more of it would be for a few frames.
     const std::int64_t budget =
         WaitingForReduced() ? 0 : 2 * static_cast<std::int64_t>(shown * ratio * ratio) + kTileRow;
     return copies_.Converted(src, region, Placement(PictureArea(ratio), src), colours, budget);

@@ -66,7 +66,8 @@ public:
     // The pixels the picture is drawn from at the current zoom: at or below 0.5, a reduced,
     // area-averaged copy once the background thread has made it; the bitmap's own otherwise.
     const QImage& Source();
-    // Whether the zoom is where a reduced copy is drawn from, but the copies are being made.
+    // Whether the zoom is where a reduced copy is drawn from, but the copies (and their copies
+    // in the display's colours) are being made.
     bool WaitingForReduced();
 
 protected:

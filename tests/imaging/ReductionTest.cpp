@@ -73,18 +73,23 @@ TEST(ReductionTest, TheStreamingReductionIsTheAreaAverageWithinOneLevel)
 
 TEST(ReductionTest, HalvingAveragesEachTwoByTwoBlockAndKeepsAnOddEdge)
 {
-    const QImage src = Noise(7, 5, 3);
-    const QImage half = HalveImage(src);
-    ASSERT_EQ(half.size(), QSize(4, 3));
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x)
-            for (int c = 0; c < 4; ++c) {
-                double sum = 0;
-                int n = 0;
-                for (int sy = 2 * y; sy < std::min(2 * y + 2, 5); ++sy)
-                    for (int sx = 2 * x; sx < std::min(2 * x + 2, 7); ++sx, ++n) sum += src.constScanLine(sy)[sx * 4 + c];
-                ASSERT_NEAR(half.constScanLine(y)[x * 4 + c], sum / n, 0.5 + 1e-9) << x << "," << y;
-            }
+    // Odd and even sizes, narrower and wider than the pixels taken at a time.
+    for (const QSize size : {QSize(7, 5), QSize(2, 2), QSize(37, 9), QSize(40, 6)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const int w = size.width(), h = size.height();
+        const QImage src = Noise(w, h, 3);
+        const QImage half = HalveImage(src);
+        ASSERT_EQ(half.size(), QSize((w + 1) / 2, (h + 1) / 2));
+        for (int y = 0; y < half.height(); ++y)
+            for (int x = 0; x < half.width(); ++x)
+                for (int c = 0; c < 4; ++c) {
+                    int sum = 0, n = 0;
+                    for (int sy = 2 * y; sy < std::min(2 * y + 2, h); ++sy)
+                        for (int sx = 2 * x; sx < std::min(2 * x + 2, w); ++sx, ++n) sum += src.constScanLine(sy)[sx * 4 + c];
+                    // Rounded half up.
+                    ASSERT_EQ(half.constScanLine(y)[x * 4 + c], (sum + n / 2) / n) << x << "," << y << " channel " << c;
+                }
+    }
     // A fine checkerboard becomes even grey.
     QImage checker(8, 8, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < 8; ++y)

@@ -149,25 +149,44 @@ struct TDisplayColours::Tables {
                     t->share[in][static_cast<std::size_t>(v)][out] = static_cast<float>(m[2 - out][2 - in] * linear);
         }
         // The display's curves, turned round: from linear light back to its levels, each step
-        // taking the level in its middle.
+        // taking the level at the light in its middle.
+        const auto middle = [](int Step) -> double {
+            const auto bits = (kIndexBase + static_cast<std::uint32_t>(Step)) << kIndexShift;
+            return Step == kSteps ? 1.0 : (double(std::bit_cast<float>(bits)) + std::bit_cast<float>(bits + (1u << kIndexShift))) / 2;
+        };
         const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
         for (std::size_t c = 0; c < 3; ++c) {
             const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(Display, curves[c]));
             if (!curve) return {};
-            const TCurve reversed(cmsReverseToneCurveEx(4096, curve));
-            if (!reversed) return {};
             auto& out = t->encoded[2 - c];
-            for (int i = 0; i <= kSteps; ++i) {
-                const auto bits = (kIndexBase + static_cast<std::uint32_t>(i)) << kIndexShift;
-                const double low = std::bit_cast<float>(bits), light = i == kSteps ? 1.0 : (low + std::bit_cast<float>(bits + (1u << kIndexShift))) / 2;
-                const double level = cmsEvalToneCurveFloat(reversed.get(), static_cast<cmsFloat32Number>(light)) * 255.0;
-                out[static_cast<std::size_t>(i)] = static_cast<uchar>(std::clamp(level + 0.5, 0.0, 255.0));
-                // A curve steeper than the steps anywhere (a display whose black is above zero
-                // starts its levels at a light above zero, where the steps are no finer) would
-                // be off by more than a level between the colours the agreement check samples.
-                if (i > 0 && std::abs(int(out[static_cast<std::size_t>(i)]) - int(out[static_cast<std::size_t>(i) - 1])) > 1)
-                    return {};
+            // Where the curve rises all the way, the light at which each level begins (the
+            // curve halfway from the level below) says every step's level: the count of levels
+            // begun by its light. Otherwise each step asks the curve turned round.
+            std::array<double, 256> begins{};
+            bool rising = true;
+            for (std::size_t k = 1; k < 256; ++k) {
+                begins[k] = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>((double(k) - 0.5) / 255.0));
+                rising = rising && (k == 1 || begins[k] > begins[k - 1]);
             }
+            if (rising) {
+                std::size_t level = 0;
+                for (int i = 0; i <= kSteps; ++i) {
+                    while (level < 255 && begins[level + 1] <= middle(i)) ++level;
+                    out[static_cast<std::size_t>(i)] = static_cast<uchar>(level);
+                }
+            } else {
+                const TCurve reversed(cmsReverseToneCurveEx(4096, curve));
+                if (!reversed) return {};
+                for (int i = 0; i <= kSteps; ++i) {
+                    const double level = cmsEvalToneCurveFloat(reversed.get(), static_cast<cmsFloat32Number>(middle(i))) * 255.0;
+                    out[static_cast<std::size_t>(i)] = static_cast<uchar>(std::clamp(level + 0.5, 0.0, 255.0));
+                }
+            }
+            // A curve steeper than the steps anywhere (a display whose black is above zero
+            // starts its levels at a light above zero, where the steps are no finer) would be off
+            // by more than a level between the colours the agreement check samples.
+            for (std::size_t i = 1; i < out.size(); ++i)
+                if (std::abs(int(out[i]) - int(out[i - 1])) > 1) return {};
         }
         return t;
     }

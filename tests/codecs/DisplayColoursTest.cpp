@@ -8,6 +8,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,19 @@ QByteArray SampledCurvesProfile()
                       cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(samples.size()), samples.data()));
 }
 
+// A measured display whose curve stays level for a stretch (its levels 100 to 110 give the same
+// light).
+QByteArray LevelStretchProfile()
+{
+    std::vector<cmsUInt16Number> samples(256);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double v = double(std::clamp<std::size_t>(i, 0, 100) + (i > 110 ? i - 110 : 0)) / 245.0;
+        samples[i] = static_cast<cmsUInt16Number>(std::lround(65535 * std::pow(v, 2.2)));
+    }
+    return RgbProfile({{0.68, 0.32, 1.0}, {0.20, 0.72, 1.0}, {0.15, 0.05, 1.0}},
+                      cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(samples.size()), samples.data()));
+}
+
 // A display whose black is not zero: its darkest level still gives light (the curve's offset).
 // Black point compensation puts sRGB's black onto it, which the tables do not do, and its curve
 // turned round is steepest just above that light, where the tables' steps are too coarse.
@@ -102,6 +116,8 @@ TEST(DisplayColoursTest, ConvertsAsLittleCmsDoesWithinALevel)
         {"wide gamut, linear light", RgbProfile(kWidePrimaries, cmsBuildGamma(nullptr, 1.0)), true, 1},
         {"wide gamut, gamma 2.8", RgbProfile(kWidePrimaries, cmsBuildGamma(nullptr, 2.8)), true, 1},
         {"sampled curves", SampledCurvesProfile(), true, 1},
+        // Turned round, it leaps over the stretch's levels: LittleCMS's own transform converts.
+        {"a curve level for a stretch", LevelStretchProfile(), false, 3},
         // LittleCMS's optimised transform is within three levels of its exact one there.
         {"black above zero", RaisedBlackProfile(), false, 3},
     };

@@ -96,31 +96,43 @@ const QImage* TDisplayCopies::Converted(const QImage& Source, const QRegion& Sho
     return &copy->pixels;
 }
 
-void TDisplayCopies::Ahead(const QImage& Source, const QRectF& Around)
+void TDisplayCopies::Ahead(const QImage& Source, const std::vector<QRectF>& Areas)
 {
-    const QRect area = Around.toAlignedRect() & Source.rect();
+    // The tiles each area reaches.
+    std::vector<QRect> tiled;
+    for (const QRectF& around : Areas) {
+        const QRect area = around.toAlignedRect() & Source.rect();
+        tiled.push_back(area.isEmpty() ? QRect()
+                                       : QRect(QPoint(area.left() / kTile, area.top() / kTile),
+                                               QPoint(area.right() / kTile, area.bottom() / kTile)));
+    }
     // The same tiles as last time (a pan within a tile): what waits stays as it is.
-    const QRect tiled = area.isEmpty() ? QRect() : QRect(QPoint(area.left() / kTile, area.top() / kTile),
-                                                         QPoint(area.right() / kTile, area.bottom() / kTile));
     if (Source.cacheKey() == ahead_.first && tiled == ahead_.second) return;
     ahead_ = {Source.cacheKey(), tiled};
     pending_.clear();
     pendingSource_ = QImage();
     if (Source.isNull() || Source.depth() != 32) return;
     const TCopy* const copy = CopyOf(Source);
-    if (!copy || area.isEmpty()) return;
-    const QPointF centre = Around.center();
-    std::vector<std::pair<double, std::size_t>> tiles;   // by the square of the distance
-    for (int ty = area.top() / kTile; ty <= area.bottom() / kTile; ++ty)
-        for (int tx = area.left() / kTile; tx <= area.right() / kTile; ++tx) {
-            const auto at = static_cast<std::size_t>(ty) * static_cast<std::size_t>(copy->columns) + static_cast<std::size_t>(tx);
-            if (copy->done[at]) continue;
-            const QPointF d = QRectF(Tile(*copy, at)).center() - centre;
-            tiles.emplace_back(QPointF::dotProduct(d, d), at);
-        }
-    // The farthest first: Warm takes them from the back.
-    std::sort(tiles.begin(), tiles.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& t : tiles) pending_.push_back(t.second);
+    if (!copy) return;
+    std::vector<bool> listed(copy->done.size(), false);
+    std::vector<std::size_t> order;   // the next one first
+    for (std::size_t a = 0; a < Areas.size(); ++a) {
+        if (tiled[a].isEmpty()) continue;
+        const QPointF centre = Areas[a].center();
+        std::vector<std::pair<double, std::size_t>> tiles;   // by the square of the distance
+        for (int ty = tiled[a].top(); ty <= tiled[a].bottom(); ++ty)
+            for (int tx = tiled[a].left(); tx <= tiled[a].right(); ++tx) {
+                const auto at = static_cast<std::size_t>(ty) * static_cast<std::size_t>(copy->columns) + static_cast<std::size_t>(tx);
+                if (copy->done[at] || listed[at]) continue;
+                listed[at] = true;
+                const QPointF d = QRectF(Tile(*copy, at)).center() - centre;
+                tiles.emplace_back(QPointF::dotProduct(d, d), at);
+            }
+        std::sort(tiles.begin(), tiles.end());
+        for (const auto& t : tiles) order.push_back(t.second);
+    }
+    // Warm takes them from the back.
+    pending_.assign(order.rbegin(), order.rend());
     if (!pending_.empty()) pendingSource_ = Source;
 }
 

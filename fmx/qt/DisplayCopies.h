@@ -42,9 +42,10 @@ public:
     // screen shows many of its pixels in few), nothing is converted and null is returned.
     const QImage* Converted(const QImage& Source, const QRegion& Shown, const QTransform& Placement,
                             const TDisplayColours& Colours, std::int64_t Budget);
-    // Sets the tiles of Source's copy under Around (Source's pixels) that are not converted yet
-    // to be converted by Warm, those nearest Around's centre first, in place of any set before.
-    void Ahead(const QImage& Source, const QRectF& Around);
+    // Sets the tiles of Source's copy under Areas (Source's pixels) that are not converted yet to
+    // be converted by Warm, in place of any set before: those of the first area first, nearest
+    // its centre first, then those of the next.
+    void Ahead(const QImage& Source, const std::vector<QRectF>& Areas);
     // Converts about Pixels pixels of the tiles Ahead set; true while some remain.
     bool Warm(const TDisplayColours& Colours, std::int64_t Pixels);
     // Whether tiles wait for Warm.
@@ -67,5 +68,5 @@ private:
     std::vector<QImage> spare_;   // the former picture's copies, to be written over
     QImage pendingSource_;        // what the tiles waiting for Warm are of
     std::vector<std::size_t> pending_;   // the next one last
-    std::pair<qint64, QRect> ahead_;     // the source and tiles Ahead set last
+    std::pair<qint64, std::vector<QRect>> ahead_;   // the source and tiles Ahead set last
 };

@@ -261,14 +261,17 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
 void TViewerWidget::ConvertAhead(const QWidget* target)
 {
     // What the view would show of the source it draws from now, zoomed out to a quarter of the
-    // least scale that still draws from it, about the view's centre. The least scale shows two of
-    // the source's pixels to a logical pixel: below it, a reduced copy half the size is drawn
-    // from, once the background thread has made it; until then, down to half that scale, the
-    // picture is drawn from its copy as far as that is converted.
+    // least scale that still draws from it: about the view's centre, for the pans, and about the
+    // picture's, where a turn of the wheel centres it. The least scale shows two of the source's
+    // pixels to a logical pixel: below it, a reduced copy half the size is drawn from, once the
+    // background thread has made it; until then, down to half that scale, the picture is drawn
+    // from its copy as far as that is converted.
     const QImage& src = Source();
-    const QPointF centre = Placement(PictureArea(target->devicePixelRatioF()), src).inverted().map(QRectF(target->rect()).center());
-    const QSizeF half = QSizeF(target->size()) * 2;
-    copies_.Ahead(src, QRectF(centre - QPointF(half.width(), half.height()), half * 2));
+    const QPointF viewCentre =
+        Placement(PictureArea(target->devicePixelRatioF()), src).inverted().map(QRectF(target->rect()).center());
+    const QSizeF size = QSizeF(target->size()) * 4;
+    const auto around = [&](QPointF Centre) { return QRectF(Centre - QPointF(size.width(), size.height()) / 2, size); };
+    copies_.Ahead(src, {around(viewCentre), around(QRectF(src.rect()).center())});
     // Converted once the view has rested a moment: a drag or a turn of the wheel goes on
     // undisturbed, and is answered at once when it resumes.
     if (copies_.Pending()) {

@@ -153,7 +153,7 @@ TEST(DisplayCopiesTest, WhatAPaintMayNotConvertAtOnceIsConvertedInSlicesBetweenP
     EXPECT_EQ(copies.Converted(picture, all, {}, colours, 2 * tile), nullptr);
     EXPECT_FALSE(copies.Pending()) << "a refused paint sets nothing ahead by itself";
     // Slices of a pixel, each a tile: the eleven missing tiles take eleven.
-    copies.Ahead(picture, QRectF(picture.rect()));
+    copies.Ahead(picture, {QRectF(picture.rect())});
     int slices = 1;
     while (copies.Warm(colours, 1)) ++slices;
     EXPECT_EQ(slices, 11);
@@ -165,7 +165,7 @@ TEST(DisplayCopiesTest, WhatAPaintMayNotConvertAtOnceIsConvertedInSlicesBetweenP
 
     // A conversion that changes drops what was waiting.
     copies.Clear();
-    copies.Ahead(picture, QRectF(picture.rect()));
+    copies.Ahead(picture, {QRectF(picture.rect())});
     EXPECT_TRUE(copies.Pending());
     copies.Clear();
     EXPECT_FALSE(copies.Pending());
@@ -173,7 +173,7 @@ TEST(DisplayCopiesTest, WhatAPaintMayNotConvertAtOnceIsConvertedInSlicesBetweenP
     EXPECT_EQ(copies.Converted(picture, all, {}, colours, 0), nullptr);
 }
 
-TEST(DisplayCopiesTest, TilesSetAheadAreThoseUnderTheAreaNearestItsCentreFirst)
+TEST(DisplayCopiesTest, TilesSetAheadAreThoseUnderTheAreasEachNearestItsCentreFirst)
 {
     const TDisplayColours colours(WideGamutProfile());
     ASSERT_TRUE(colours);
@@ -186,17 +186,24 @@ TEST(DisplayCopiesTest, TilesSetAheadAreThoseUnderTheAreaNearestItsCentreFirst)
     };
     TDisplayCopies copies;
     copies.Follow(picture.cacheKey());
-    // About the middle of the tile at column 2, row 1, reaching into columns 1 to 3 and rows 0
+    // About the lower middle of the tile at column 2, row 1, reaching into columns 1 to 3 and rows 0
     // and 1 (and only just into column 1).
-    const QRectF around(QPointF(1 * kTile + kTile - 4, 4), QPointF(3 * kTile + 20, 2 * kTile - 4));
-    copies.Ahead(picture, around);
+    const QRectF around(QPointF(1 * kTile + kTile - 4, 100), QPointF(3 * kTile + 20, 2 * kTile - 4));
+    // And a second area, within the tile at column 0, row 2.
+    const QRectF second(4, 2 * kTile + 2, 8, 4);
+    copies.Ahead(picture, {around, second});
     EXPECT_FALSE(copies.Warm(colours, 1) && converted(copies, 1, 0)) << "the nearest first";
     EXPECT_TRUE(converted(copies, 2, 1)) << "the tile under the centre first";
-    while (copies.Warm(colours, 1)) {}
+    // The first area's six tiles, then the second's.
+    for (int slice = 2; slice <= 6; ++slice) {
+        EXPECT_TRUE(copies.Warm(colours, 1));
+        EXPECT_FALSE(converted(copies, 0, 2)) << slice;
+    }
+    EXPECT_FALSE(copies.Warm(colours, 1)) << "the last tile";
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) {
             SCOPED_TRACE(testing::Message() << "tile " << x << "," << y);
-            EXPECT_EQ(converted(copies, x, y), x >= 1 && y <= 1);
+            EXPECT_EQ(converted(copies, x, y), (x >= 1 && y <= 1) || (x == 0 && y == 2));
         }
     // Short of the tiles' edges by the two pixels smooth sampling reaches beyond.
     const QRect set = QRect(kTile, 0, 3 * kTile, 2 * kTile).adjusted(2, 0, 0, -2) & picture.rect();

@@ -33,6 +33,8 @@ public:
     // being built (the first call for a picture starts that, with Finish, which may be empty)
     // and above 0.5.
     const QImage* For(const QImage& Picture, double Scale, const TFinish& Finish = {});
+    // Whether the copies For gives are of Picture (made, or being made).
+    bool Of(const QImage& Picture) const { return !Picture.isNull() && Picture.cacheKey() == key_; }
     // What Finish made of Copy (a copy For returned); null when the build had no Finish, or
     // what it made was dropped.
     const QImage* Finished(const QImage& Copy) const;

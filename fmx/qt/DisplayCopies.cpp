@@ -30,6 +30,11 @@ QRect TDisplayCopies::Tile(const TCopy& Copy, std::size_t At) const
            Copy.pixels.rect();
 }
 
+std::size_t TDisplayCopies::Index(const TCopy& Copy, int Column, int Row)
+{
+    return static_cast<std::size_t>(Row) * static_cast<std::size_t>(Copy.columns) + static_cast<std::size_t>(Column);
+}
+
 QImage TDisplayCopies::Blank(const QImage& Source)
 {
     const auto fits = [&](const QImage& s) { return s.size() == Source.size() && s.format() == Source.format(); };
@@ -78,7 +83,7 @@ const QImage* TDisplayCopies::Converted(const QImage& Source, const QRegion& Sho
         if (area.isEmpty()) continue;
         for (int ty = area.top() / kTile; ty <= area.bottom() / kTile; ++ty)
             for (int tx = area.left() / kTile; tx <= area.right() / kTile; ++tx) {
-                const auto at = static_cast<std::size_t>(ty) * static_cast<std::size_t>(copy->columns) + static_cast<std::size_t>(tx);
+                const std::size_t at = Index(*copy, tx, ty);
                 if (copy->done[at] || listed[at]) continue;
                 listed[at] = true;
                 missing.push_back(at);
@@ -122,7 +127,7 @@ void TDisplayCopies::Ahead(const QImage& Source, const std::vector<QRectF>& Area
         std::vector<std::pair<double, std::size_t>> tiles;   // by the square of the distance
         for (int ty = tiled[a].top(); ty <= tiled[a].bottom(); ++ty)
             for (int tx = tiled[a].left(); tx <= tiled[a].right(); ++tx) {
-                const auto at = static_cast<std::size_t>(ty) * static_cast<std::size_t>(copy->columns) + static_cast<std::size_t>(tx);
+                const std::size_t at = Index(*copy, tx, ty);
                 if (copy->done[at] || listed[at]) continue;
                 listed[at] = true;
                 const QPointF d = QRectF(Tile(*copy, at)).center() - centre;

@@ -63,6 +63,8 @@ private:
     // Source's copy, made (unconverted) if there is none; null when its memory cannot be had.
     TCopy* CopyOf(const QImage& Source);
     QRect Tile(const TCopy& Copy, std::size_t At) const;
+    // The place in Copy.done of the tile at Column, Row.
+    static std::size_t Index(const TCopy& Copy, int Column, int Row);
     qint64 picture_ = 0;
     std::deque<TCopy> copies_;   // a deque: a copy stays in place while others are added
     std::vector<QImage> spare_;   // the former picture's copies, to be written over

@@ -120,7 +120,9 @@ const QImage& TViewerWidget::Source()
 {
     const QImage& img = host_.Picture();
     const double scale = host_.Layout().Scale;
-    const QImage* reduced = scale <= 0.5 ? reduced_.For(img, scale, InDisplayColours(img)) : nullptr;
+    if (scale > 0.5) return img;
+    // What the copies are finished with is settled when they are first asked for.
+    const QImage* reduced = reduced_.For(img, scale, reduced_.Of(img) ? TReducedCopies::TFinish{} : InDisplayColours(img));
     return reduced ? *reduced : img;
 }
 
@@ -235,8 +237,8 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
     // An opaque picture is drawn from its copy in the display's colours, as it would be drawn
     // without a profile; where it partly covers a pixel, over the background's colour on the display.
     const bool opaque = Opaque(img);
-    const QImage* copy = opaque ? reduced_.Finished(Source()) : nullptr;
-    if (opaque && !copy) copy = DisplayCopy(Source(), region, ratio, *colours);
+    const QImage* finished = opaque ? reduced_.Finished(Source()) : nullptr;
+    const QImage* copy = opaque && !finished ? DisplayCopy(Source(), region, ratio, *colours) : finished;
     if (copy) {
         QBrush under = background;
         if (under.style() == Qt::SolidPattern && under.color().alpha() == 255) {
@@ -255,7 +257,7 @@ void TViewerWidget::Paint(QWidget* target, const QRegion& region)
         Compose(p, region - converted, ratio, background, background, Source());
         for (const QRect& r : converted) ComposeConverted(p, r, ratio, background, *colours);
     }
-    if (opaque && !reduced_.Finished(Source()) && !WaitingForReduced()) ConvertAhead(target);
+    if (opaque && !finished && !WaitingForReduced()) ConvertAhead(target);
 }
 
 void TViewerWidget::ConvertAhead(const QWidget* target)

@@ -66,9 +66,6 @@ public:
     // The pixels the picture is drawn from at the current zoom: at or below 0.5, a reduced,
     // area-averaged copy once the background thread has made it; the bitmap's own otherwise.
     const QImage& Source();
-    // Whether the zoom is where a reduced copy is drawn from, but the copies (and their copies
-    // in the display's colours) are being made.
-    bool WaitingForReduced();
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -99,6 +96,9 @@ private:
     QPoint DeviceOrigin(qreal ratio) const;
     bool Opaque(const QImage& img);
     const TDisplayColours* Colours(QWidget* target);
+    // Whether the zoom is where a reduced copy is drawn from, but the copies (and their copies
+    // in the display's colours) are being made.
+    bool WaitingForReduced();
     // For the reduced copies of an opaque picture on a screen with a profile: their copies in the
     // display's colours, made on the thread that makes them; empty otherwise.
     TReducedCopies::TFinish InDisplayColours(const QImage& img);
